@@ -1,0 +1,11 @@
+#pragma once
+// The harness's entry: reads the command line (from the runtime's process start), selects, runs
+// and reports the tests of `registry`, and ends the process with status 0 or 101.
+
+#include "quor-harness/src/test_entry.hpp"
+
+namespace quor_harness {
+
+[[noreturn]] void test_main_static(Registry registry);
+
+}  // namespace quor_harness

@@ -1,0 +1,37 @@
+#pragma once
+// Aborting the running test: the failure hook and the exception that unwinds the test.
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace quor_runtime {
+
+// Thrown by `fail` to unwind the running test at once. It deliberately does not derive from
+// std::exception, so that handlers for ordinary exceptions never catch it; only the harness
+// (on a test's thread) and the process start (on the main thread) do.
+class TestAbort {
+public:
+    explicit TestAbort(std::string message) : message_(std::move(message)) {}
+    [[nodiscard]] const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Writes the failure report into the current capture (standard error when nothing captures):
+//   "\nthread '{name}' ({id}) panicked at {file}:{line}:{column}:\n{message}\n"
+// followed, on the first failure of the process with backtraces off, by the note on how to
+// see a backtrace, or, with backtraces on, by the backtrace. Then throws TestAbort.
+[[noreturn]] void fail(std::string_view message,
+                       std::source_location where = std::source_location::current());
+
+// The report text alone, as `fail` writes it (without the note or backtrace).
+[[nodiscard]] std::string failure_report_header(std::string_view thread_name, long thread_id,
+                                                std::source_location where,
+                                                std::string_view message);
+
+inline constexpr std::string_view backtrace_note =
+    "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
+
+}  // namespace quor_runtime

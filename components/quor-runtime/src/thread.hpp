@@ -1,0 +1,44 @@
+#pragma once
+// Threads as the runtime knows them: a full-length name per thread (the kernel keeps only 15
+// bytes), the kernel's thread id, and threads that inherit their starter's output capture.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quor_runtime {
+
+// "main" on the main thread once the process has started, "<unnamed>" on a thread never named.
+[[nodiscard]] std::string current_thread_name();
+void set_current_thread_name(std::string name);
+[[nodiscard]] long current_thread_id();
+
+struct ThreadOptions {
+    std::optional<std::string> name;
+    std::optional<std::size_t> stack_size;  // bytes; the system's default when absent
+};
+
+// A started thread; joined by `join` or, at the latest, by the destructor.
+class Thread {
+public:
+    Thread() = default;
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) noexcept;
+    ~Thread();
+    void join();
+    [[nodiscard]] bool joinable() const noexcept;
+
+private:
+    friend Thread spawn(std::function<void()> body, ThreadOptions options);
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Starts `body` on a new thread that inherits the calling thread's capture sink. An exception
+// that escapes `body` ends the process, as for std::thread; callers catch what they expect.
+// Fails (throws std::system_error) only when the system cannot start a thread.
+[[nodiscard]] Thread spawn(std::function<void()> body, ThreadOptions options = {});
+
+}  // namespace quor_runtime

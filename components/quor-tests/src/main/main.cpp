@@ -1,0 +1,15 @@
+#include "quor-harness/src/harness.hpp"
+#include "quor-runtime/src/process.hpp"
+#include "quor-tests/src/main/registry.hpp"
+
+namespace quor_trivial_test {
+
+void main() {
+    quor_harness::test_main_static(registry());
+}
+
+}  // namespace quor_trivial_test
+
+int main(int argc, char** argv) {
+    quor_runtime::start(&quor_trivial_test::main, argc, argv);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The suite's test registry: constant, sorted byte-wise by full name.
+
+#include "quor-harness/src/test_entry.hpp"
+
+namespace quor_trivial_test {
+
+[[nodiscard]] quor_harness::Registry registry();
+
+}  // namespace quor_trivial_test
