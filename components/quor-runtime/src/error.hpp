@@ -22,6 +22,8 @@ class Error {
 public:
     explicit Error(std::string message);
     Error(std::string message, std::vector<std::string> causes);
+    // Everything given explicitly, nothing captured: for code that carries errors across.
+    Error(std::string message, std::vector<std::string> causes, std::optional<std::string> backtrace);
 
     [[nodiscard]] const std::string& message() const noexcept { return message_; }
     [[nodiscard]] const std::vector<std::string>& causes() const noexcept { return causes_; }

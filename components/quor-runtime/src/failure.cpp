@@ -1,0 +1,38 @@
+#include "quor-runtime/src/failure.hpp"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "quor-runtime/src/backtrace.hpp"
+#include "quor-runtime/src/print.hpp"
+#include "quor-runtime/src/thread.hpp"
+
+namespace quor_runtime {
+
+std::string failure_report_header(std::string_view thread_name, long thread_id,
+                                  std::source_location where, std::string_view message) {
+    return fmt::format("\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n", thread_name, thread_id,
+                       where.file_name(), where.line(), where.column(), message);
+}
+
+void fail(std::string_view message, std::source_location where) {
+    std::string report =
+        failure_report_header(current_thread_name(), current_thread_id(), where, message);
+    if (failure_backtraces_enabled()) {
+        report.append(capture_backtrace());
+        if (!report.ends_with('\n')) {
+            report.push_back('\n');
+        }
+    } else {
+        // The note is given once per process, on its first failure.
+        static std::atomic<bool> note_given{false};
+        if (!note_given.exchange(true)) {
+            report.append(backtrace_note);
+        }
+    }
+    print_stderr(report);
+    throw TestAbort(std::string(message));
+}
+
+}  // namespace quor_runtime

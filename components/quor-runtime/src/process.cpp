@@ -1,0 +1,44 @@
+#include "quor-runtime/src/process.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "quor-runtime/src/failure.hpp"
+#include "quor-runtime/src/print.hpp"
+#include "quor-runtime/src/thread.hpp"
+
+namespace quor_runtime {
+namespace {
+
+std::vector<std::string>& stored_arguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+}  // namespace
+
+std::span<const std::string> arguments() {
+    return stored_arguments();
+}
+
+void start(SuiteRoot root, int argc, char** argv) {
+    // Writing to a closed pipe is then an ordinary write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    stored_arguments().assign(argv, argv + argc);
+    set_current_thread_name("main");
+    try {
+        root();
+    } catch (const TestAbort&) {
+        // The failure hook has already reported it on standard error.
+        std::exit(failure_exit_status);
+    } catch (const std::exception& error) {
+        print_stderr(std::string("error: ") + error.what() + "\n");
+        std::exit(failure_exit_status);
+    }
+    std::exit(0);
+}
+
+}  // namespace quor_runtime

@@ -1,0 +1,103 @@
+#include "quor-runtime/src/thread.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "quor-runtime/src/capture.hpp"
+
+namespace quor_runtime {
+namespace {
+
+thread_local std::optional<std::string> thread_name;
+
+// The kernel keeps at most 15 bytes of a thread's name.
+constexpr std::size_t kernel_name_limit = 15;
+
+struct StartRequest {
+    std::function<void()> body;
+    std::shared_ptr<CaptureBuffer> sink;
+    std::optional<std::string> name;
+};
+
+extern "C" void* run_started_thread(void* raw_request) {
+    const std::unique_ptr<StartRequest> request(static_cast<StartRequest*>(raw_request));
+    if (request->name) {
+        set_current_thread_name(*request->name);
+    }
+    const ScopedCapture capture(request->sink);
+    request->body();
+    return nullptr;
+}
+
+}  // namespace
+
+std::string current_thread_name() {
+    return thread_name.value_or("<unnamed>");
+}
+
+void set_current_thread_name(std::string name) {
+    const std::string kernel_name = name.substr(0, kernel_name_limit);
+    pthread_setname_np(pthread_self(), kernel_name.c_str());
+    thread_name = std::move(name);
+}
+
+long current_thread_id() {
+    return static_cast<long>(gettid());
+}
+
+struct Thread::State {
+    pthread_t handle{};
+};
+
+Thread::Thread(Thread&&) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        join();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Thread::~Thread() {
+    join();
+}
+
+void Thread::join() {
+    if (state_) {
+        pthread_join(state_->handle, nullptr);
+        state_.reset();
+    }
+}
+
+bool Thread::joinable() const noexcept {
+    return state_ != nullptr;
+}
+
+Thread spawn(std::function<void()> body, ThreadOptions options) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (options.stack_size) {
+        const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+        pthread_attr_setstacksize(&attributes, std::max(*options.stack_size, minimum));
+    }
+    auto request = std::make_unique<StartRequest>(
+        StartRequest{std::move(body), current_capture(), std::move(options.name)});
+    Thread thread;
+    thread.state_ = std::make_unique<Thread::State>();
+    const int error =
+        pthread_create(&thread.state_->handle, &attributes, &run_started_thread, request.get());
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        thread.state_.reset();
+        throw std::system_error(error, std::generic_category(), "cannot start a thread");
+    }
+    request.release();
+    return thread;
+}
+
+}  // namespace quor_runtime
