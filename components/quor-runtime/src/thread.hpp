@@ -16,8 +16,8 @@ void set_current_thread_name(std::string name);
 [[nodiscard]] long current_thread_id();
 
 struct ThreadOptions {
-    std::optional<std::string> name;
-    std::optional<std::size_t> stack_size;  // bytes; the system's default when absent
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::size_t> stack_size = std::nullopt;  // bytes; the system's default when absent
 };
 
 // A started thread; joined by `join` or, at the latest, by the destructor.

@@ -1,0 +1,62 @@
+#include "quor-runtime/src/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include "quor-runtime/src/print.hpp"
+#include "quor-runtime/src/thread.hpp"
+
+namespace quor_runtime {
+namespace {
+
+TEST(Capture, PrintingGoesToTheInstalledSinkAndNestsBack) {
+    auto outer = std::make_shared<CaptureBuffer>();
+    auto inner = std::make_shared<CaptureBuffer>();
+    {
+        const ScopedCapture outer_capture(outer);
+        EXPECT_TRUE(print_stdout("a"));
+        {
+            const ScopedCapture inner_capture(inner);
+            print_err("{}-{}", "b", 1);
+        }
+        print_out("{}", "c");
+    }
+    EXPECT_EQ(outer->contents(), "ac");
+    EXPECT_EQ(inner->contents(), "b-1");
+    EXPECT_EQ(current_capture(), nullptr);
+}
+
+TEST(Capture, StartedThreadsInheritTheStartersSink) {
+    auto sink = std::make_shared<CaptureBuffer>();
+    const ScopedCapture capture(sink);
+    auto child = spawn([] {
+        print_stdout("from child;");
+        auto grandchild = spawn([] { print_stderr("from grandchild;"); });
+    });
+    child.join();
+    EXPECT_EQ(sink->contents(), "from child;from grandchild;");
+}
+
+TEST(Threads, NamesAndStackSizeAreApplied) {
+    std::string name;
+    std::string kernel_name(16, '\0');
+    std::size_t stack_size = 0;
+    auto thread = spawn(
+        [&] {
+            name = current_thread_name();
+            pthread_getname_np(pthread_self(), kernel_name.data(), kernel_name.size());
+            pthread_attr_t attributes;
+            pthread_getattr_np(pthread_self(), &attributes);
+            pthread_attr_getstacksize(&attributes, &stack_size);
+            pthread_attr_destroy(&attributes);
+        },
+        {.name = "tests::a_name_longer_than_the_kernel_keeps", .stack_size = 4u << 20});
+    thread.join();
+    EXPECT_EQ(name, "tests::a_name_longer_than_the_kernel_keeps");
+    EXPECT_STREQ(kernel_name.c_str(), "tests::a_name_l");
+    EXPECT_GE(stack_size, 4u << 20);
+}
+
+}  // namespace
+}  // namespace quor_runtime

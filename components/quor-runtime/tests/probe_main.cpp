@@ -1,0 +1,53 @@
+// A tiny process for the process-level tests of the runtime; its first argument picks what its
+// root does.
+
+#include <stdexcept>
+#include <string_view>
+
+#include "quor-runtime/src/assert.hpp"
+#include "quor-runtime/src/error.hpp"
+#include "quor-runtime/src/print.hpp"
+#include "quor-runtime/src/process.hpp"
+#include "quor-runtime/src/thread.hpp"
+
+namespace {
+
+void fail_on_a_named_thread() {
+    auto thread = quor_runtime::spawn(
+        [] {
+            try {
+                QUOR_ASSERT(1 > 2);
+            } catch (const quor_runtime::TestAbort&) {
+            }
+        },
+        {.name = "probe::worker"});
+}
+
+void root() {
+    const auto arguments = quor_runtime::arguments();
+    const std::string_view mode = arguments.size() > 1 ? std::string_view(arguments[1]) : "";
+    if (mode == "return") {
+        quor_runtime::print_stdout("returned\n");
+    } else if (mode == "fail") {
+        QUOR_ASSERT_EQ(1u, 2u);
+    } else if (mode == "fail-twice") {
+        fail_on_a_named_thread();
+        QUOR_ASSERT(false);
+    } else if (mode == "error-report") {
+        quor_runtime::print_stdout(quor_runtime::report_form(quor_runtime::Error("boom")) + "\n");
+    } else if (mode == "throw") {
+        throw std::runtime_error("unexpected exception");
+    } else if (mode == "write-closed-pipe") {
+        // With SIGPIPE ignored, this is a failed write, not the death of the process.
+        const bool written = quor_runtime::print_stdout(std::string(1 << 20, 'x'));
+        quor_runtime::print_stderr(written ? "written\n" : "write failed\n");
+    } else {
+        quor_runtime::print_stderr("unknown mode\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quor_runtime::start(&root, argc, argv);
+}
