@@ -1,0 +1,11 @@
+#include "quor-codegen/src/storage/coordinates.hpp"
+
+#include <fmt/format.h>
+
+namespace quor_codegen::storage {
+
+std::string debug_rendering(const Coordinates& coordinates) {
+    return fmt::format("({}, {})", coordinates.row, coordinates.column);
+}
+
+}  // namespace quor_codegen::storage
