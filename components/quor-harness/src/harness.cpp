@@ -1,14 +1,23 @@
 #include "quor-harness/src/harness.hpp"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+
+#include "quor-runtime/src/process.hpp"
 
 namespace quor_harness {
 
-// Placeholder until the harness is written: there is nothing to run yet.
-void test_main_static(Registry) {
-    std::fputs("quor-tests: the harness is not built yet; no test was run\n", stderr);
-    std::exit(101);
+void test_main_static(Registry registry) {
+    test_main_static_with_limits(registry, HarnessLimits{});
+}
+
+void test_main_static_with_limits(Registry registry, const HarnessLimits& limits) {
+    FdSink out(STDOUT_FILENO);
+    FdSink err(STDERR_FILENO);
+    const int status = run_harness(registry, quor_runtime::arguments(),
+                                   Environment::of_process(), out, err, limits);
+    std::exit(status);
 }
 
 }  // namespace quor_harness

@@ -33,7 +33,7 @@ using TestFunction = TestOutcome (*)();
 struct TestEntry {
     std::string_view name;
     bool ignore = false;
-    std::optional<std::string_view> ignore_message;
+    std::optional<std::string_view> ignore_message = std::nullopt;
     std::string_view source_path;
     std::size_t start_line = 0;
     std::size_t start_col = 0;

@@ -1,0 +1,39 @@
+#pragma once
+// The environment variables that configure the harness, and a lookup of them that tests can
+// replace.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quor_harness {
+
+// Number of tests run at once when --test-threads is not given (a positive decimal integer).
+inline constexpr std::string_view test_threads_variable = "QUOR_TEST_THREADS";
+// Output capture is off when this is set to anything but "0".
+inline constexpr std::string_view no_capture_variable = "QUOR_TEST_NOCAPTURE";
+// Stack size of the threads that run tests, in bytes.
+inline constexpr std::string_view min_stack_variable = "QUOR_MIN_STACK";
+// Set (to anything) by the development toolchain; only then is -Z accepted.
+inline constexpr std::string_view bootstrap_variable = "QUOR_BOOTSTRAP";
+
+class Environment {
+public:
+    using Lookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+    explicit Environment(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+    [[nodiscard]] std::optional<std::string> get(std::string_view name) const {
+        return lookup_(name);
+    }
+
+    [[nodiscard]] static Environment of_process();
+    [[nodiscard]] static Environment of(std::map<std::string, std::string, std::less<>> variables);
+
+private:
+    Lookup lookup_;
+};
+
+}  // namespace quor_harness

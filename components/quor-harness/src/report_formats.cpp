@@ -1,0 +1,22 @@
+#include "quor-harness/src/report_formats.hpp"
+
+#include "quor-harness/src/pretty_reporter.hpp"
+#include "quor-harness/src/terse_reporter.hpp"
+
+namespace quor_harness {
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
+                                        const ReportOptions& options) {
+    switch (format) {
+        case ReportFormat::Pretty:
+            return std::make_unique<PrettyReporter>(out, options.colour, options.show_output);
+        case ReportFormat::Terse:
+            return std::make_unique<TerseReporter>(out, options.colour, options.show_output);
+        case ReportFormat::Json:
+        case ReportFormat::Junit:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,109 @@
+#include "quor-harness/src/run_harness.hpp"
+
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include "quor-harness/src/command_line.hpp"
+#include "quor-harness/src/log_file.hpp"
+#include "quor-harness/src/report_formats.hpp"
+#include "quor-harness/src/selection.hpp"
+#include "quor-harness/src/test_runner.hpp"
+#include "quor-harness/src/thread_count.hpp"
+#include "quor-harness/src/unbuilt_features.hpp"
+#include "quor-harness/src/usage.hpp"
+
+namespace quor_harness {
+namespace {
+
+int refuse(OutputSink& err, std::string_view message) {
+    // Nothing more can be done when standard error cannot be written either.
+    (void)err.write("error: " + std::string(message) + "\n");
+    return failure_status;
+}
+
+int io_failure(OutputSink& err, const IoError& error) {
+    (void)err.write(std::string(io_error_prefix) + debug_form(error) + "\n");
+    return failure_status;
+}
+
+bool colour_on(ColorChoice choice, const OutputSink& out, bool capture) {
+    switch (choice) {
+        case ColorChoice::Always: return true;
+        case ColorChoice::Never: return false;
+        case ColorChoice::Auto: return capture && out.is_terminal();
+    }
+    return false;
+}
+
+int run(Registry registry, const RunSettings& settings, const Environment& environment,
+        OutputSink& out, OutputSink& err, const HarnessLimits& limits) {
+    if (const auto unbuilt = unbuilt_feature_error(settings)) {
+        return refuse(err, *unbuilt);
+    }
+    if (settings.logfile) {
+        if (const auto written = out.write(logfile_warning); !written) {
+            return io_failure(err, written.error());
+        }
+    }
+    const Selection selection = select_tests(registry, settings);
+    const auto reporter = make_reporter(
+        settings.format, out,
+        {.colour = colour_on(settings.color, out, settings.capture),
+         .show_output = settings.show_output});
+    if (!reporter) {
+        return refuse(err, "this report format is not yet supported");
+    }
+    if (settings.list) {
+        const auto written = reporter->list_tests(selection.tests);
+        return written ? success_status : io_failure(err, written.error());
+    }
+    const RunOptions options{
+        .thread_count = resolve_thread_count(settings.test_threads, environment),
+        .capture = settings.capture,
+        .stack_size = worker_stack_size(environment),
+        .still_running_after = limits.still_running_after,
+    };
+    std::optional<LogFile> log;
+    if (settings.logfile) {
+        auto created = LogFile::create(*settings.logfile);
+        if (!created) {
+            return io_failure(err, created.error());
+        }
+        log.emplace(std::move(*created));
+    }
+    RunState state;
+    if (const auto written = run_tests(selection, options, *reporter, log ? &*log : nullptr, state);
+        !written) {
+        return io_failure(err, written.error());
+    }
+    return state.failed == 0 ? success_status : failure_status;
+}
+
+}  // namespace
+
+int run_harness(Registry registry, std::span<const std::string> command_line,
+                const Environment& environment, OutputSink& out, OutputSink& err,
+                const HarnessLimits& limits) {
+    if (!is_sorted_by_name(registry)) {
+        return refuse(err, "the test registry is not in byte-wise order of test names");
+    }
+    const auto command = read_command_line(command_line, environment);
+    if (!command) {
+        return refuse(err, command.error());
+    }
+    return std::visit(
+        [&](const auto& c) -> int {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, ShowHelp>) {
+                const auto written = out.write(usage_text(c.program));
+                return written ? success_status : io_failure(err, written.error());
+            } else {
+                static_assert(std::is_same_v<C, RunSettings>);
+                return run(registry, c, environment, out, err, limits);
+            }
+        },
+        *command);
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,29 @@
+#pragma once
+// Which registry tests a run covers, in registry order, and which of them are only reported
+// as ignored.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quor-harness/src/settings.hpp"
+#include "quor-harness/src/test_entry.hpp"
+
+namespace quor_harness {
+
+struct SelectedTest {
+    const TestEntry* entry;
+    bool run;                                     // false: reported ignored without running
+    std::optional<std::string_view> ignore_message;  // shown when not run
+};
+
+struct Selection {
+    std::vector<SelectedTest> tests;
+    std::size_t filtered_out = 0;
+};
+
+// `registry` must be sorted by name: exact filters find their test by binary search.
+[[nodiscard]] Selection select_tests(Registry registry, const RunSettings& settings);
+
+}  // namespace quor_harness

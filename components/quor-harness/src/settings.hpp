@@ -1,0 +1,54 @@
+#pragma once
+// What one run of the harness is asked to do, fixed before any test starts.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quor_harness {
+
+enum class IgnoredTests {
+    Report,   // reported "ignored", not run
+    Include,  // run like the others
+    Only,     // only the ignored tests, run
+};
+
+enum class ColorChoice { Auto, Always, Never };
+
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+
+struct RunSettings {
+    std::vector<std::string> filters;
+    bool exact = false;
+    std::vector<std::string> skip;
+    IgnoredTests ignored = IgnoredTests::Report;
+    bool list = false;
+    bool run_tests = true;
+    bool run_benchmarks = false;
+    bool capture = true;
+    bool show_output = false;
+    std::optional<std::size_t> test_threads;
+    ColorChoice color = ColorChoice::Auto;
+    ReportFormat format = ReportFormat::Pretty;
+    std::optional<std::string> logfile;
+
+    // Allowed only with -Z unstable-options.
+    bool force_run_in_process = false;
+    bool exclude_must_fail = false;
+    bool fail_fast = false;
+    bool report_time = false;
+    bool ensure_time = false;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+struct ShowHelp {
+    std::string program;
+};
+
+using Command = std::variant<ShowHelp, RunSettings>;
+
+}  // namespace quor_harness

@@ -1,0 +1,35 @@
+#pragma once
+// The terse report (-q): one character per test, rows closed by " {done}/{total}", and a line
+// of its own for each failed test.
+
+#include <cstddef>
+
+#include "quor-harness/src/output_sink.hpp"
+#include "quor-harness/src/reporter.hpp"
+
+namespace quor_harness {
+
+inline constexpr std::size_t terse_row_length = 87;
+
+class TerseReporter final : public Reporter {
+public:
+    TerseReporter(OutputSink& out, bool colour, bool show_output)
+        : out_(out), colour_(colour), show_output_(show_output) {}
+
+    [[nodiscard]] WriteResult list_tests(std::span<const SelectedTest> tests) override;
+    [[nodiscard]] WriteResult run_started(const RunStart& start) override;
+    [[nodiscard]] WriteResult test_started(const TestEntry& test) override;
+    [[nodiscard]] WriteResult test_still_running(const TestEntry& test,
+                                                 std::chrono::seconds running_for) override;
+    [[nodiscard]] WriteResult test_finished(const CompletedTest& test,
+                                            const RunState& state) override;
+    [[nodiscard]] WriteResult run_finished(const RunState& state) override;
+
+private:
+    OutputSink& out_;
+    bool colour_;
+    bool show_output_;
+    std::size_t row_length_ = 0;
+};
+
+}  // namespace quor_harness

@@ -1,0 +1,35 @@
+#pragma once
+// Running one test's entry function on the calling thread, and judging how it ended.
+
+#include <string>
+#include <variant>
+
+#include "quor-harness/src/test_entry.hpp"
+#include "quor-harness/src/test_result.hpp"
+
+namespace quor_harness {
+
+struct Returned {};
+struct ReturnedFailure {
+    std::string text;  // the entry function's failure text
+};
+struct Aborted {
+    std::string message;  // the abort's message; the failure hook has reported it
+};
+struct Threw {
+    std::string description;  // what() of the escaped exception
+};
+
+using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw>;
+
+// Calls the entry function, catching whatever it throws; an escaped exception is reported on
+// the (captured) standard error, much as the failure hook reports an abort.
+[[nodiscard]] RawOutcome call_test_function(const TestEntry& entry);
+
+// Applies the entry's `expected_failure` to the raw outcome.
+[[nodiscard]] TestResult judge(const TestEntry& entry, const RawOutcome& outcome);
+
+// Runs the test on the calling thread, capturing its output when asked.
+[[nodiscard]] CompletedTest run_test_here(const TestEntry& entry, bool capture);
+
+}  // namespace quor_harness

@@ -1,0 +1,30 @@
+#pragma once
+// Runs the selected tests, each on a fresh worker thread named after it, and reports them.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+#include "quor-harness/src/io_error.hpp"
+#include "quor-harness/src/log_file.hpp"
+#include "quor-harness/src/reporter.hpp"
+#include "quor-harness/src/run_state.hpp"
+#include "quor-harness/src/selection.hpp"
+
+namespace quor_harness {
+
+struct RunOptions {
+    std::size_t thread_count = 1;
+    bool capture = true;
+    std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
+    // With more than one thread, a test running this long gets a line saying so.
+    std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
+};
+
+// Up to `thread_count` tests run at once, started in selection order; each is reported when it
+// ends. After a failed write no further test starts; the error is returned once the running
+// tests have ended. `state` holds the tally when this returns.
+[[nodiscard]] WriteResult run_tests(const Selection& selection, const RunOptions& options,
+                                    Reporter& reporter, LogFile* log, RunState& state);
+
+}  // namespace quor_harness

@@ -1,0 +1,30 @@
+#include "quor-harness/src/unbuilt_features.hpp"
+
+#include <fmt/format.h>
+
+namespace quor_harness {
+
+std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
+    const struct {
+        bool requested;
+        std::string_view option;
+    } features[] = {
+        {settings.force_run_in_process, "--force-run-in-process"},
+        {settings.exclude_must_fail, "--exclude-must-fail"},
+        {settings.fail_fast, "--fail-fast"},
+        {settings.report_time, "--report-time"},
+        {settings.ensure_time, "--ensure-time"},
+        {settings.shuffle, "--shuffle"},
+        {settings.shuffle_seed.has_value(), "--shuffle-seed"},
+        {settings.format == ReportFormat::Json, "--format json"},
+        {settings.format == ReportFormat::Junit, "--format junit"},
+    };
+    for (const auto& feature : features) {
+        if (feature.requested) {
+            return fmt::format("the option `{}` is not yet supported", feature.option);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quor_harness

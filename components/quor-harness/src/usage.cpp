@@ -1,0 +1,74 @@
+#include "quor-harness/src/usage.hpp"
+
+#include "quor-harness/src/environment.hpp"
+#include "quor-harness/src/option_table.hpp"
+
+#include <fmt/format.h>
+
+namespace quor_harness {
+namespace {
+
+constexpr std::size_t indent = 4;
+constexpr std::size_t left_width = 24;  // option forms; longer ones put the description below
+
+std::string option_forms(const OptionSpec& spec) {
+    std::string forms = spec.short_name != '\0' ? fmt::format("-{}", spec.short_name) : "";
+    if (!spec.long_name.empty()) {
+        forms += spec.short_name != '\0' ? ", " : "    ";
+        forms += fmt::format("--{}", spec.long_name);
+    }
+    if (spec.takes_argument()) {
+        forms += fmt::format(" {}", spec.hint);
+    }
+    return forms;
+}
+
+std::string option_row(const OptionSpec& spec) {
+    const std::string forms = option_forms(spec);
+    const std::string margin(indent, ' ');
+    if (forms.size() < left_width) {
+        return fmt::format("{}{:<{}}  {}\n", margin, forms, left_width, spec.description);
+    }
+    return fmt::format("{}{}\n{}{:<{}}  {}\n", margin, forms, margin, "", left_width,
+                       spec.description);
+}
+
+constexpr std::string_view help_body_template = R"(
+A FILTER is matched against the full name of each test: its module path, "::" and its
+function name. A test is selected when its name contains any of the filters given (with
+--exact: equals one of them); without filters every test is selected. --skip leaves out
+the tests whose names contain (with --exact: equal) any of its filters.
+
+Tests run in parallel on worker threads, each test on a thread named after it; the number
+of threads is --test-threads, else {threads}, else the number of processors. With
+--test-threads 1 the tests run one after another.
+
+Tests are started in alphabetical order of their full names unless they are shuffled.
+
+The output that each test prints is captured and shown only in the report of a failed test
+(with --show-output, of passing tests too). --no-capture, or {no_capture} set to anything
+but 0, lets it go straight to the terminal instead.
+
+Markers:
+  ignored         the test is not run unless --include-ignored or --ignored is given;
+                  "ignored, REASON" gives the reason it was marked with.
+  - must fail     the test passes only by failing; with an expected message, only when its
+                  failure message contains that text.
+)";
+
+}  // namespace
+
+std::string usage_text(std::string_view program) {
+    std::string text = fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n\nOptions:\n", program);
+    for (const OptionSpec& spec : option_table) {
+        if (spec.listed) {
+            text += option_row(spec);
+        }
+    }
+    text += fmt::format(fmt::runtime(help_body_template),
+                        fmt::arg("threads", test_threads_variable),
+                        fmt::arg("no_capture", no_capture_variable));
+    return text;
+}
+
+}  // namespace quor_harness

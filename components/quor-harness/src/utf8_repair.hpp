@@ -1,0 +1,12 @@
+#pragma once
+// Captured output as the report shows it: valid UTF-8, with each maximal invalid sequence
+// replaced by U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace quor_harness {
+
+[[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
+
+}  // namespace quor_harness
