@@ -21,7 +21,7 @@ constexpr TestEntry blas_gemm_entry{
 constexpr TestEntry gelu_reorder_entry{
     .name = "diagnostic::tests::randomized_gelu_reorder_preserves_logical_coordinates",
     .source_path = "components/quor-tests/src/diagnostic/tests/gelu_reorder.cpp",
-    .start_line = 0, .start_col = 0, .end_line = 0, .end_col = 0,
+    .start_line = 8, .start_col = 27, .end_line = 8, .end_col = 80,
     .function = &diagnostic::tests::randomized_gelu_reorder_preserves_logical_coordinates,
 };
 

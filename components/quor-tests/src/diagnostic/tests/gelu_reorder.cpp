@@ -1,10 +1,13 @@
+#include "quor-codegen/src/storage/amp_coordinates.hpp"
+#include "quor-harness/src/result_adaptor.hpp"
 #include "quor-tests/src/diagnostic/tests.hpp"
+#include "quor-tests/src/diagnostic/tests/gelu_reorder_body.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 
-// Placeholder until the test is written.
 quor_harness::TestOutcome randomized_gelu_reorder_preserves_logical_coordinates() {
-    return std::unexpected(std::string("not written yet"));
+    return quor_harness::adapt_result(
+        check_gelu_reorder(&quor_codegen::storage::amp_matrix_coordinates));
 }
 
 }  // namespace quor_trivial_test::diagnostic::tests

@@ -1,0 +1,26 @@
+// The fixture registry as a process of its own, for the harness's process-level tests.
+// QUOR_FIXTURE_SLOW_MS sets how long a test may run before the harness says so (default 1000).
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "quor-harness/src/harness.hpp"
+#include "quor-harness/tests/fixture_registry.hpp"
+#include "quor-runtime/src/process.hpp"
+
+namespace {
+
+void fixture_root() {
+    const char* configured = std::getenv("QUOR_FIXTURE_SLOW_MS");
+    const long milliseconds = configured != nullptr ? std::stol(configured) : 1000;
+    quor_harness::test_main_static_with_limits(
+        quor_harness_fixture::fixture_registry(),
+        {.still_running_after = std::chrono::milliseconds(milliseconds)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quor_runtime::start(&fixture_root, argc, argv);
+}

@@ -1,0 +1,56 @@
+#include "quor-harness/tests/harness_run.hpp"
+
+#include <memory>
+#include <regex>
+
+#include "quor-harness/src/environment.hpp"
+#include "quor-harness/src/output_sink.hpp"
+#include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/src/failure.hpp"
+
+namespace quor_harness_testing {
+
+HarnessRun run_in_process(quor_harness::Registry registry, const RunRequest& request) {
+    std::vector<std::string> command_line{"fixture"};
+    command_line.insert(command_line.end(), request.arguments.begin(), request.arguments.end());
+    quor_harness::StringSink out(request.out_is_terminal);
+    quor_harness::StringSink err;
+    const auto printed = std::make_shared<quor_runtime::CaptureBuffer>();
+    HarnessRun run;
+    {
+        // Worker threads inherit this capture; it receives what tests print when the harness
+        // does not capture them.
+        const quor_runtime::ScopedCapture outside(printed);
+        run.status = quor_harness::run_harness(
+            registry, command_line, quor_harness::Environment::of(request.environment), out, err,
+            request.limits);
+    }
+    run.out = out.text();
+    run.err = err.text();
+    run.printed = printed->contents();
+    return run;
+}
+
+std::string mask_times(const std::string& text) {
+    static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
+    return std::regex_replace(text, time, "finished in X.XXs");
+}
+
+std::string mask_thread_ids(const std::string& text) {
+    static const std::regex id(R"(\(([0-9]+)\) (panicked|ended by))");
+    return std::regex_replace(text, id, "(ID) $2");
+}
+
+std::string masked(const std::string& text) {
+    return mask_thread_ids(mask_times(text));
+}
+
+void consume_backtrace_note() {
+    const quor_runtime::ScopedCapture discard(std::make_shared<quor_runtime::CaptureBuffer>());
+    try {
+        quor_runtime::fail("consuming the backtrace note");
+    } catch (const quor_runtime::TestAbort&) {
+    }
+}
+
+}  // namespace quor_harness_testing

@@ -1,0 +1,35 @@
+#pragma once
+// Running a program as a child process, with its standard output and error collected.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quor_harness_testing {
+
+enum class StdoutMode {
+    Collected,     // a file, read back afterwards
+    Closed,        // descriptor 1 closed in the child
+    ReaderClosed,  // a pipe whose reading end is closed before the child starts
+};
+
+struct ProcessRequest {
+    std::string program;
+    std::vector<std::string> arguments;  // without the program name
+    // Set in the child's environment; every other variable starting with "QUOR_" is removed so
+    // that the caller's settings cannot leak in.
+    std::map<std::string, std::string> environment = {};
+    StdoutMode stdout_mode = StdoutMode::Collected;
+};
+
+struct ProcessResult {
+    int status = -1;  // the exit status; -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Throws std::runtime_error when the child cannot be started.
+[[nodiscard]] ProcessResult run_process(const ProcessRequest& request);
+
+}  // namespace quor_harness_testing
