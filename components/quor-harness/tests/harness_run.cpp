@@ -41,8 +41,13 @@ std::string mask_thread_ids(const std::string& text) {
     return std::regex_replace(text, id, "(ID) $2");
 }
 
+std::string mask_source_positions(const std::string& text) {
+    static const std::regex position(R"(panicked at ([^:\n]+):[0-9]+:[0-9]+:)");
+    return std::regex_replace(text, position, "panicked at $1:L:C:");
+}
+
 std::string masked(const std::string& text) {
-    return mask_thread_ids(mask_times(text));
+    return mask_source_positions(mask_thread_ids(mask_times(text)));
 }
 
 void consume_backtrace_note() {

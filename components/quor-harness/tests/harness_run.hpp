@@ -31,6 +31,9 @@ struct RunRequest {
 [[nodiscard]] std::string mask_times(const std::string& text);
 // "thread 'x' (1234) panicked" becomes "thread 'x' (ID) panicked", and likewise for exceptions.
 [[nodiscard]] std::string mask_thread_ids(const std::string& text);
+// "panicked at file:12:5:" becomes "panicked at file:L:C:".
+[[nodiscard]] std::string mask_source_positions(const std::string& text);
+// All three.
 [[nodiscard]] std::string masked(const std::string& text);
 
 // Uses up the runtime's once-per-process backtrace note, so that every failure report that

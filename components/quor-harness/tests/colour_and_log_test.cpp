@@ -1,0 +1,163 @@
+// Colouring of the report and the log file.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "quor-harness/tests/fixture_registry.hpp"
+#include "quor-harness/tests/harness_run.hpp"
+
+namespace {
+
+using quor_harness_testing::masked;
+using quor_harness_testing::run_in_process;
+
+const std::vector<std::string> three_outcomes{"--test-threads=1", "--exact", "fixture::passes",
+                                              "fixture::error_value_fails",
+                                              "fixture::ignored_with_reason"};
+
+constexpr std::string_view green = "\x1b[32m";
+constexpr std::string_view red = "\x1b[31m";
+constexpr std::string_view yellow = "\x1b[33m";
+constexpr std::string_view reset = "\x1b[0m";
+
+std::string painted(std::string_view colour, std::string_view text) {
+    return std::string(colour) + std::string(text) + std::string(reset);
+}
+
+std::vector<std::string> with(std::vector<std::string> base, std::vector<std::string> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+TEST(Colour, AlwaysPaintsTheResultWords) {
+    const auto result = run_in_process(quor_harness_fixture::fixture_registry(),
+                                       {.arguments = with(three_outcomes, {"--color", "always"})});
+    EXPECT_EQ(masked(result.out),
+              "\nrunning 3 tests\n"
+              "test fixture::error_value_fails ... " + painted(red, "FAILED") + "\n"
+              "test fixture::ignored_with_reason ... " + painted(yellow, "ignored") +
+                  ", needs a tile array\n"
+              "test fixture::passes ... " + painted(green, "ok") + "\n"
+              "\nfailures:\n\n---- fixture::error_value_fails stdout ----\n"
+              "Error: the tile count was 7\n\n\nfailures:\n    fixture::error_value_fails\n"
+              "\ntest result: " + painted(red, "FAILED") +
+                  ". 1 passed; 1 failed; 1 ignored; 0 measured; 10 filtered out; "
+                  "finished in X.XXs\n\n");
+}
+
+TEST(Colour, AlwaysPaintsTheTerseCharacters) {
+    const auto result = run_in_process(quor_harness_fixture::fixture_registry(),
+                                       {.arguments = with(three_outcomes, {"--color=always", "-q"})});
+    EXPECT_EQ(masked(result.out),
+              "\nrunning 3 tests\nfixture::error_value_fails --- " + painted(red, "FAILED") + "\n" +
+                  painted(yellow, "i") + painted(green, ".") +
+                  "\nfailures:\n\n---- fixture::error_value_fails stdout ----\n"
+                  "Error: the tile count was 7\n\n\nfailures:\n    fixture::error_value_fails\n"
+                  "\ntest result: " + painted(red, "FAILED") +
+                  ". 1 passed; 1 failed; 1 ignored; 0 measured; 10 filtered out; "
+                  "finished in X.XXs\n\n");
+}
+
+struct AutoCase {
+    std::vector<std::string> arguments;
+    bool terminal;
+    bool coloured;
+};
+
+class ColourChoice : public testing::TestWithParam<AutoCase> {};
+
+TEST_P(ColourChoice, AutoNeedsATerminalAndCapture) {
+    const AutoCase& c = GetParam();
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = with({"--exact", "fixture::passes"}, c.arguments),
+         .environment = {{"QUOR_TEST_THREADS", "1"}},
+         .out_is_terminal = c.terminal});
+    const std::string ok = c.coloured ? painted(green, "ok") : "ok";
+    EXPECT_TRUE(result.out.starts_with("\nrunning 1 test\ntest fixture::passes ... " + ok + "\n"))
+        << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice, testing::Values(
+    AutoCase{{}, false, false},
+    AutoCase{{}, true, true},
+    AutoCase{{"--color", "auto"}, true, true},
+    AutoCase{{"--no-capture"}, true, false},
+    AutoCase{{"--color", "never"}, true, false},
+    AutoCase{{"--color", "always"}, false, true},
+    AutoCase{{"--color", "always", "--no-capture"}, false, true}));
+
+class LogFile : public testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("quor-harness-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream stream(path);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(LogFile, HoldsOneLinePerFinishedTestAfterTheWarning) {
+    const auto path = directory_ / "run.log";
+    {
+        std::ofstream old(path);
+        old << "left over from an earlier run\n";
+    }
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = with(three_outcomes, {"--logfile", path.string(), "fixture::ignored"})});
+    EXPECT_EQ(masked(result.out),
+              "warning: `--logfile` is deprecated\nrunning 4 tests\n"
+              "test fixture::error_value_fails ... FAILED\n"
+              "test fixture::ignored ... ignored\n"
+              "test fixture::ignored_with_reason ... ignored, needs a tile array\n"
+              "test fixture::passes ... ok\n"
+              "\nfailures:\n\n---- fixture::error_value_fails stdout ----\n"
+              "Error: the tile count was 7\n\n\nfailures:\n    fixture::error_value_fails\n"
+              "\ntest result: FAILED. 1 passed; 1 failed; 2 ignored; 0 measured; 9 filtered out; "
+              "finished in X.XXs\n\n");
+    EXPECT_EQ(read(path),
+              "failed fixture::error_value_fails\n"
+              "ignored fixture::ignored\n"
+              "ignored: needs a tile array fixture::ignored_with_reason\n"
+              "ok fixture::passes\n");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(LogFile, AnUnwritablePathEndsTheRunBeforeAnyTest) {
+    const auto path = directory_ / "missing" / "run.log";
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = with(three_outcomes, {"--logfile=" + path.string()})});
+    EXPECT_EQ(result.out, "warning: `--logfile` is deprecated");
+    EXPECT_EQ(result.err,
+              "error: io error when listing tests: "
+              "IoError { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(LogFile, TheWarningFollowsEveryCheckOfTheCommandLine) {
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = {"--logfile", (directory_ / "run.log").string(), "--color", "pink"}});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: argument for --color must be auto, always, or never (was pink)\n");
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "run.log"));
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Whole reports of the fixture registry, compared exactly with the time figures, thread ids and
+// source positions masked.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "quor-harness/tests/fixture_registry.hpp"
+#include "quor-harness/tests/harness_run.hpp"
+
+namespace {
+
+using quor_harness_testing::masked;
+using quor_harness_testing::run_in_process;
+using quor_harness_testing::RunRequest;
+
+class Report : public testing::Test {
+protected:
+    static void SetUpTestSuite() { quor_harness_testing::consume_backtrace_note(); }
+
+    static quor_harness_testing::HarnessRun run(std::vector<std::string> arguments,
+                                                std::map<std::string, std::string, std::less<>>
+                                                    environment = {{"QUOR_TEST_THREADS", "1"}}) {
+        return run_in_process(quor_harness_fixture::fixture_registry(),
+                              {.arguments = std::move(arguments), .environment = environment});
+    }
+};
+
+constexpr std::string_view failures_of_every_outcome = R"(
+failures:
+
+---- fixture::assertion_fails stdout ----
+checking the tile count
+
+thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+
+---- fixture::error_value_fails stdout ----
+Error: the tile count was 7
+
+---- fixture::exception_escapes stdout ----
+
+thread 'fixture::exception_escapes' (ID) ended by an uncaught exception:
+the tile map is corrupt
+
+---- fixture::must_fail_but_passes stdout ----
+note: test did not fail as expected
+
+---- fixture::must_fail_with_other_text stdout ----
+
+thread 'fixture::must_fail_with_other_text' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+the binding is empty
+note: the failure message does not contain the expected text
+  failure message: "the binding is empty"
+    expected text: "no tile"
+
+---- fixture::prints_invalid_utf8 stdout ----
+tile )" "\xEF\xBF\xBD\xEF\xBF\xBD" R"( name )" "\xEF\xBF\xBD" R"( end
+Error: bad bytes
+
+
+failures:
+    fixture::assertion_fails
+    fixture::error_value_fails
+    fixture::exception_escapes
+    fixture::must_fail_but_passes
+    fixture::must_fail_with_other_text
+    fixture::prints_invalid_utf8
+
+test result: FAILED. 4 passed; 6 failed; 2 ignored; 0 measured; 1 filtered out; finished in X.XXs
+
+)";
+
+TEST_F(Report, PrettyShowsEveryOutcome) {
+    const auto result = run({"--skip", "slow"});
+    EXPECT_EQ(masked(result.out), std::string(R"(
+running 12 tests
+test fixture::assertion_fails ... FAILED
+test fixture::error_value_fails ... FAILED
+test fixture::exception_escapes ... FAILED
+test fixture::ignored ... ignored
+test fixture::ignored_with_reason ... ignored, needs a tile array
+test fixture::must_fail_and_fails - must fail ... ok
+test fixture::must_fail_but_passes - must fail ... FAILED
+test fixture::must_fail_with_other_text - must fail ... FAILED
+test fixture::must_fail_with_text - must fail ... ok
+test fixture::passes ... ok
+test fixture::prints_invalid_utf8 ... FAILED
+test fixture::prints_on_both_streams ... ok
+)") + std::string(failures_of_every_outcome));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(Report, TerseShowsEveryOutcome) {
+    const auto result = run({"--skip", "slow", "-q"});
+    EXPECT_EQ(masked(result.out), std::string(R"(
+running 12 tests
+fixture::assertion_fails --- FAILED
+fixture::error_value_fails --- FAILED
+fixture::exception_escapes --- FAILED
+ii. 6/12
+fixture::must_fail_but_passes --- FAILED
+fixture::must_fail_with_other_text --- FAILED
+.. 10/12
+fixture::prints_invalid_utf8 --- FAILED
+.)") + std::string(failures_of_every_outcome));
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(Report, FormatOverridesQuiet) {
+    const auto pretty = run({"-q", "--format", "pretty", "--exact", "fixture::passes"});
+    EXPECT_EQ(masked(pretty.out), R"(
+running 1 test
+test fixture::passes ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
+
+)");
+    const auto terse = run({"--format=terse", "--exact", "fixture::passes"});
+    EXPECT_EQ(masked(terse.out), R"(
+running 1 test
+.
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
+
+)");
+}
+
+TEST_F(Report, ShowOutputAddsTheSuccessesSection) {
+    const auto result = run({"--show-output", "--exact", "fixture::prints_on_both_streams",
+                             "fixture::passes", "fixture::must_fail_and_fails",
+                             "fixture::error_value_fails"});
+    EXPECT_EQ(masked(result.out), R"(
+running 4 tests
+test fixture::error_value_fails ... FAILED
+test fixture::must_fail_and_fails - must fail ... ok
+test fixture::passes ... ok
+test fixture::prints_on_both_streams ... ok
+
+successes:
+
+---- fixture::must_fail_and_fails stdout ----
+
+thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+assertion failed: 1 + 1 == 3
+
+---- fixture::prints_on_both_streams stdout ----
+to standard output
+to standard error
+
+
+successes:
+    fixture::must_fail_and_fails
+    fixture::passes
+    fixture::prints_on_both_streams
+
+failures:
+
+---- fixture::error_value_fails stdout ----
+Error: the tile count was 7
+
+
+failures:
+    fixture::error_value_fails
+
+test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
+
+)");
+}
+
+TEST_F(Report, SectionWithoutAnyOutputListsOnlyTheNames) {
+    const auto result = run({"--show-output", "--exact", "fixture::passes"});
+    EXPECT_EQ(masked(result.out), R"(
+running 1 test
+test fixture::passes ... ok
+
+successes:
+
+successes:
+    fixture::passes
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
+
+)");
+}
+
+struct CaptureCase {
+    std::vector<std::string> arguments;
+    std::optional<std::string> no_capture_variable;
+    bool captured;
+};
+
+class Capture : public Report, public testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(Capture, OptionAliasAndVariableSwitchItOff) {
+    const CaptureCase& c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--test-threads=1", "--exact",
+                                       "fixture::prints_on_both_streams",
+                                       "fixture::error_value_fails"});
+    std::map<std::string, std::string, std::less<>> environment;
+    if (c.no_capture_variable) {
+        environment.emplace("QUOR_TEST_NOCAPTURE", *c.no_capture_variable);
+    }
+    const auto result = run(arguments, environment);
+    const std::string failure_block =
+        c.captured ? "\n---- fixture::error_value_fails stdout ----\nError: the tile count was 7\n\n"
+                   : "";
+    EXPECT_EQ(masked(result.out), R"(
+running 2 tests
+test fixture::error_value_fails ... FAILED
+test fixture::prints_on_both_streams ... ok
+
+failures:
+)" + failure_block + R"(
+failures:
+    fixture::error_value_fails
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
+
+)");
+    EXPECT_EQ(result.printed,
+              c.captured ? ""
+                         : "Error: the tile count was 7\nto standard output\nto standard error\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, Capture, testing::Values(
+    CaptureCase{{}, std::nullopt, true},
+    CaptureCase{{"--no-capture"}, std::nullopt, false},
+    CaptureCase{{"--nocapture"}, std::nullopt, false},
+    CaptureCase{{"--no-capture", "--nocapture"}, std::nullopt, false},
+    CaptureCase{{}, "1", false},
+    CaptureCase{{}, "", false},
+    CaptureCase{{}, "0", true}));
+
+TEST_F(Report, TwoThreadsReportInCompletionOrderAndKeepTheFailure) {
+    const auto result = run({"--test-threads", "2", "--exact", "fixture::error_value_fails",
+                             "fixture::passes", "fixture::must_fail_and_fails",
+                             "fixture::prints_on_both_streams"});
+    const std::string out = masked(result.out);
+    const std::string head = "\nrunning 4 tests\n";
+    const std::string tail = R"(
+failures:
+
+---- fixture::error_value_fails stdout ----
+Error: the tile count was 7
+
+
+failures:
+    fixture::error_value_fails
+
+test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
+
+)";
+    ASSERT_TRUE(out.starts_with(head)) << out;
+    ASSERT_TRUE(out.ends_with(tail)) << out;
+    std::istringstream lines(out.substr(head.size(), out.size() - head.size() - tail.size()));
+    std::vector<std::string> test_lines;
+    for (std::string line; std::getline(lines, line);) {
+        test_lines.push_back(line);
+    }
+    std::ranges::sort(test_lines);
+    EXPECT_EQ(test_lines, (std::vector<std::string>{
+                              "test fixture::error_value_fails ... FAILED",
+                              "test fixture::must_fail_and_fails - must fail ... ok",
+                              "test fixture::passes ... ok",
+                              "test fixture::prints_on_both_streams ... ok",
+                          }));
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(Report, ASlowTestIsAnnouncedWhenSeveralThreadsRun) {
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = {"--test-threads", "2", "--exact", "fixture::slow", "fixture::passes"},
+         .limits = {.still_running_after = std::chrono::milliseconds(1000)}});
+    EXPECT_EQ(masked(result.out), R"(
+running 2 tests
+test fixture::passes ... ok
+test fixture::slow has been running for over 1 seconds
+test fixture::slow ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
+
+)");
+}
+
+TEST_F(Report, ASlowTestIsNotAnnouncedWithOneThread) {
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = {"--test-threads", "1", "--exact", "fixture::slow"},
+         .limits = {.still_running_after = std::chrono::milliseconds(200)}});
+    EXPECT_EQ(masked(result.out), R"(
+running 1 test
+test fixture::slow ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
+
+)");
+}
+
+}  // namespace
