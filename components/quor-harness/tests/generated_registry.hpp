@@ -1,0 +1,30 @@
+#pragma once
+// Registries built while a test runs, from names and entry functions.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quor-harness/src/test_entry.hpp"
+
+namespace quor_harness_testing {
+
+struct GeneratedTest {
+    std::string name;
+    quor_harness::TestFunction function;
+    bool ignore = false;
+};
+
+// Owns its names and entries; `registry()` stays valid while the object lives.
+class GeneratedRegistry {
+public:
+    explicit GeneratedRegistry(std::vector<GeneratedTest> tests);
+    [[nodiscard]] quor_harness::Registry registry() const { return pointers_; }
+
+private:
+    std::vector<std::unique_ptr<std::string>> names_;
+    std::vector<std::unique_ptr<quor_harness::TestEntry>> entries_;
+    std::vector<const quor_harness::TestEntry*> pointers_;
+};
+
+}  // namespace quor_harness_testing

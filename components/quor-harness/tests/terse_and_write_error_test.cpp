@@ -1,0 +1,164 @@
+// Rows of the terse report, and errors while writing the report or the log file.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "quor-harness/src/run_harness.hpp"
+#include "quor-harness/tests/generated_registry.hpp"
+#include "quor-harness/tests/harness_run.hpp"
+
+namespace {
+
+using quor_harness::TestOutcome;
+using quor_harness_testing::GeneratedRegistry;
+using quor_harness_testing::GeneratedTest;
+using quor_harness_testing::masked;
+
+TestOutcome passing() { return {}; }
+TestOutcome failing() { return std::unexpected(std::string("this text is never shown")); }
+
+// 200 tests of which many::t099 and many::t187 fail.
+GeneratedRegistry two_hundred_tests() {
+    std::vector<GeneratedTest> tests;
+    for (int i = 0; i < 200; ++i) {
+        tests.push_back({fmt::format("many::t{:03}", i), i == 99 || i == 187 ? &failing : &passing});
+    }
+    return GeneratedRegistry(std::move(tests));
+}
+
+TEST(TerseRows, CloseAfterEightySevenCharactersAndBeforeAFailureLine) {
+    const GeneratedRegistry generated = two_hundred_tests();
+    const auto result = quor_harness_testing::run_in_process(
+        generated.registry(), {.arguments = {"-q", "--test-threads", "1"}});
+    const std::string dots = std::string(87, '.');
+    EXPECT_EQ(masked(result.out),
+              "\nrunning 200 tests\n" + dots + " 87/200\n" + std::string(12, '.') +
+                  " 99/200\nmany::t099 --- FAILED\n" + dots +
+                  " 187/200\nmany::t187 --- FAILED\n" + std::string(12, '.') +
+                  "\nfailures:\n\nfailures:\n    many::t099\n    many::t187\n"
+                  "\ntest result: FAILED. 198 passed; 2 failed; 0 ignored; 0 measured; "
+                  "0 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(result.status, 101);
+}
+
+// Accepts `successes` writes, then fails every write with `error`.
+class FailingSink final : public quor_harness::OutputSink {
+public:
+    FailingSink(int successes, int error) : successes_(successes), error_(error) {}
+    quor_harness::WriteResult write(std::string_view text) override {
+        if (successes_ > 0) {
+            --successes_;
+            text_.append(text);
+            return {};
+        }
+        ++refused_;
+        return std::unexpected(quor_harness::IoError{error_});
+    }
+    bool is_terminal() const override { return false; }
+    [[nodiscard]] int refused() const { return refused_; }
+    [[nodiscard]] const std::string& text() const { return text_; }
+
+private:
+    int successes_;
+    int error_;
+    int refused_ = 0;
+    std::string text_;
+};
+
+const GeneratedRegistry& three_passing_tests() {
+    static const GeneratedRegistry generated(
+        {{"io::a", &passing}, {"io::b", &passing}, {"io::c", &passing}});
+    return generated;
+}
+
+class WriteError : public testing::Test {
+protected:
+    void SetUp() override {
+        log_ = std::filesystem::temp_directory_path() /
+               ("quor-harness-io-" + std::to_string(::getpid()) + ".log");
+    }
+    void TearDown() override { std::filesystem::remove(log_); }
+
+    int run(std::vector<std::string> arguments, FailingSink& out,
+            quor_harness::OutputSink& err) const {
+        arguments.insert(arguments.begin(), "fixture");
+        return quor_harness::run_harness(
+            three_passing_tests().registry(), arguments,
+            quor_harness::Environment::of({{"QUOR_TEST_THREADS", "1"}}), out, err);
+    }
+
+    [[nodiscard]] std::string log_contents() const {
+        std::ifstream stream(log_);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path log_;
+};
+
+constexpr std::string_view broken_pipe =
+    "error: io error when listing tests: "
+    "IoError { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n";
+
+struct WriteErrorCase {
+    std::vector<std::string> arguments;
+    int successful_writes;
+};
+
+class WriteErrorAt : public WriteError, public testing::WithParamInterface<WriteErrorCase> {};
+
+TEST_P(WriteErrorAt, EndsTheRunWithTheIoError) {
+    FailingSink out(GetParam().successful_writes, EPIPE);
+    quor_harness::StringSink err;
+    EXPECT_EQ(run(GetParam().arguments, out, err), 101);
+    EXPECT_EQ(err.text(), broken_pipe);
+    // Nothing more is written once a write has failed.
+    EXPECT_EQ(out.refused(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteError, WriteErrorAt, testing::Values(
+    WriteErrorCase{{"--help"}, 0},
+    WriteErrorCase{{"--list"}, 0},
+    WriteErrorCase{{}, 0},
+    WriteErrorCase{{}, 3},
+    WriteErrorCase{{"--test-threads", "2"}, 2},
+    WriteErrorCase{{"-q"}, 3},
+    WriteErrorCase{{}, 7}));
+
+TEST_F(WriteError, StopsStartingTestsAndKeepsTheLogOfThoseFinished) {
+    // One thread: the start line, "test io::a ... ", "ok\n", then "test io::b ... " fails.
+    FailingSink out(4, EPIPE);
+    quor_harness::StringSink err;
+    EXPECT_EQ(run({"--logfile", log_.string()}, out, err), 101);
+    EXPECT_EQ(out.text(), "warning: `--logfile` is deprecated\nrunning 3 tests\ntest io::a ... ok\n");
+    EXPECT_EQ(log_contents(), "ok io::a\n");
+    EXPECT_EQ(err.text(), broken_pipe);
+}
+
+TEST_F(WriteError, OfTheLogFileWarningComesBeforeTheLogIsCreated) {
+    FailingSink out(0, EBADF);
+    quor_harness::StringSink err;
+    EXPECT_EQ(run({"--logfile", log_.string()}, out, err), 101);
+    EXPECT_EQ(err.text(),
+              "error: io error when listing tests: "
+              "IoError { code: 9, kind: BadFileDescriptor, message: \"Bad file descriptor\" }\n");
+    EXPECT_FALSE(std::filesystem::exists(log_));
+}
+
+TEST_F(WriteError, OnBothStreamsStillEndsWithTheFailureStatus) {
+    FailingSink out(0, EPIPE);
+    FailingSink err(0, EPIPE);
+    EXPECT_EQ(run({}, out, err), 101);
+    EXPECT_EQ(err.refused(), 1);
+}
+
+}  // namespace
