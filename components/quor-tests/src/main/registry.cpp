@@ -14,7 +14,7 @@ using quor_harness::TestEntry;
 constexpr TestEntry blas_gemm_entry{
     .name = "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference",
     .source_path = "components/quor-tests/src/diagnostic/tests/blas_gemm_reference.cpp",
-    .start_line = 0, .start_col = 0, .end_line = 0, .end_col = 0,
+    .start_line = 39, .start_col = 27, .end_line = 39, .end_col = 72,
     .function = &diagnostic::tests::randomized_blas_gemm_matches_scalar_reference,
 };
 
@@ -28,7 +28,7 @@ constexpr TestEntry gelu_reorder_entry{
 constexpr TestEntry binding_slice_order_entry{
     .name = "tests::randomized_binding_values_follow_logical_slice_order",
     .source_path = "components/quor-tests/src/main/tests/binding_slice_order.cpp",
-    .start_line = 0, .start_col = 0, .end_line = 0, .end_col = 0,
+    .start_line = 11, .start_col = 27, .end_line = 11, .end_col = 79,
     .function = &tests::randomized_binding_values_follow_logical_slice_order,
 };
 

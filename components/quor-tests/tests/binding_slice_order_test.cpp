@@ -1,0 +1,230 @@
+#include "quor-tests/src/main/tests/binding_slice_order_body.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quor-package/src/lib/binding.hpp"
+#include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/src/case_generator.hpp"
+#include "quor-runtime/src/error.hpp"
+#include "quor-runtime/src/failure.hpp"
+#include "quor-tests/src/main/packed_binding.hpp"
+#include "quor-tests/src/main/registry.hpp"
+#include "quor-tests/src/main/tests.hpp"
+
+namespace quor_trivial_test::tests {
+namespace {
+
+using quor_package::Binding;
+using quor_package::RegionSlice;
+using quor_runtime::Result;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view test_name = "tests::randomized_binding_values_follow_logical_slice_order";
+
+// The physical tiles of every case, drawn as the test must draw them: one count, one shuffle.
+std::vector<std::vector<std::uint32_t>> expected_permutations() {
+    quor_runtime::CaseGenerator random(0x6C6F676963616C5F);
+    std::vector<std::vector<std::uint32_t>> permutations;
+    for (int case_number = 0; case_number < 256; ++case_number) {
+        std::vector<std::uint32_t> physical(random.size_inclusive(1, 128));
+        std::iota(physical.begin(), physical.end(), std::uint32_t{0});
+        random.shuffle(physical);
+        permutations.push_back(std::move(physical));
+    }
+    return permutations;
+}
+
+std::string equality_failure(std::uint64_t left, std::uint64_t right) {
+    return fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", left, right);
+}
+
+// The first chunk whose slice sits on another tile than its own number, as "left: tile, right:
+// chunk number".
+std::string first_tile_mismatch() {
+    for (const auto& physical : expected_permutations()) {
+        for (std::size_t logical = 0; logical < physical.size(); ++logical) {
+            if (physical[logical] != logical) {
+                return equality_failure(physical[logical], logical);
+            }
+        }
+    }
+    return "every permutation was the identity";
+}
+
+// Wrong packings the property must reject.
+
+// Numbers each slice by the physical tile it sits on.
+Result<Bytes> pack_numbering_by_tile(const Binding& binding, auto value) {
+    return packed_binding(binding, [&binding, value = std::move(value)](
+                                       std::uint16_t logical_tile, std::uint32_t linear,
+                                       std::uint32_t elements) mutable -> Result<std::uint16_t> {
+        const auto tile = quor_runtime::narrow<std::uint16_t>(binding.slices[logical_tile].tile);
+        if (!tile) {
+            return std::unexpected(tile.error());
+        }
+        return value(*tile, linear, elements);
+    });
+}
+
+// Packs the slices in the order of their tiles, each still at its own file offset.
+Result<Bytes> pack_sorted_by_tile(const Binding& binding, auto value) {
+    Binding sorted = binding;
+    std::ranges::stable_sort(sorted.slices, std::less{}, &RegionSlice::tile);
+    return packed_binding(sorted, std::move(value));
+}
+
+// Stores every 16-bit value high byte first.
+Result<Bytes> pack_big_endian(const Binding& binding, auto value) {
+    auto bytes = packed_binding(binding, std::move(value));
+    if (bytes) {
+        for (std::size_t low = 0; low + 1 < bytes->size(); low += 2) {
+            std::swap((*bytes)[low], (*bytes)[low + 1]);
+        }
+    }
+    return bytes;
+}
+
+struct WrongPacking {
+    std::string description;
+    std::function<Result<void>()> run_property;
+    std::function<std::string()> expected_failure;
+};
+
+void PrintTo(const WrongPacking& packing, std::ostream* out) {
+    *out << packing.description;
+}
+
+std::vector<WrongPacking> wrong_packings() {
+    return {
+        {"numbering_by_tile",
+         [] {
+             return binding_values_follow_logical_slice_order(
+                 [](const Binding& binding, auto value) {
+                     return pack_numbering_by_tile(binding, std::move(value));
+                 });
+         },
+         first_tile_mismatch},
+        {"sorted_by_tile",
+         [] {
+             return binding_values_follow_logical_slice_order(
+                 [](const Binding& binding, auto value) {
+                     return pack_sorted_by_tile(binding, std::move(value));
+                 });
+         },
+         first_tile_mismatch},
+        // The first chunk that tells the byte orders apart is chunk 1 of the first case with two
+        // slices or more: 1 read low byte first from 0x00, 0x01.
+        {"big_endian",
+         [] {
+             return binding_values_follow_logical_slice_order(
+                 [](const Binding& binding, auto value) {
+                     return pack_big_endian(binding, std::move(value));
+                 });
+         },
+         [] { return equality_failure(256, 1); }},
+    };
+}
+
+class WrongPackingTest : public testing::TestWithParam<WrongPacking> {};
+
+TEST_P(WrongPackingTest, PropertyAbortsAtTheFirstMisplacedChunk) {
+    const auto capture = std::make_shared<quor_runtime::CaptureBuffer>();
+    const quor_runtime::ScopedCapture scoped(capture);
+    try {
+        const Result<void> result = GetParam().run_property();
+        ADD_FAILURE() << "the property did not abort; result: "
+                      << (result ? std::string("success") : result.error().message());
+    } catch (const quor_runtime::TestAbort& abort) {
+        EXPECT_EQ(abort.message(), GetParam().expected_failure());
+    }
+    EXPECT_NE(capture->contents().find(
+                  " panicked at components/quor-tests/src/main/tests/binding_slice_order_body.hpp:"),
+              std::string::npos)
+        << capture->contents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, WrongPackingTest, testing::ValuesIn(wrong_packings()),
+                         [](const testing::TestParamInfo<WrongPacking>& info) {
+                             return info.param.description;
+                         });
+
+TEST(BindingSliceOrderTest, PackerErrorEndsTheTestUnchanged) {
+    int packings = 0;
+    const Result<void> result =
+        binding_values_follow_logical_slice_order([&packings](const Binding&, auto) -> Result<Bytes> {
+            ++packings;
+            return quor_runtime::fail_with("binding {} is sealed", "mapped");
+        });
+    EXPECT_EQ(packings, 1);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "binding mapped is sealed");
+}
+
+TEST(BindingSliceOrderTest, PacksTheMappedBindingOfEveryCaseWithLogicalTileValues) {
+    const auto permutations = expected_permutations();
+    std::vector<Binding> packed;
+    const Result<void> result = binding_values_follow_logical_slice_order(
+        [&packed](const Binding& binding, auto value) -> Result<Bytes> {
+            packed.push_back(binding);
+            // The value is the logical tile, whatever the element index and count say.
+            const Result<std::uint16_t> probe = value(std::uint16_t{77}, 5, 9);
+            EXPECT_TRUE(probe.has_value() && *probe == 77);
+            return packed_binding(binding, std::move(value));
+        });
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+
+    ASSERT_EQ(packed.size(), permutations.size());
+    for (std::size_t case_number = 0; case_number < packed.size(); ++case_number) {
+        const auto& physical = permutations[case_number];
+        Binding expected{.name = "mapped",
+                         .dtype = "f16",
+                         .shape = {static_cast<std::uint32_t>(physical.size())},
+                         .slices = {}};
+        for (std::size_t logical = 0; logical < physical.size(); ++logical) {
+            expected.slices.push_back(RegionSlice{.tile = physical[logical],
+                                                  .tile_address = 0x100000,
+                                                  .file_offset = 2 * logical,
+                                                  .size = 2});
+        }
+        ASSERT_EQ(packed[case_number], expected) << "case " << case_number;
+    }
+}
+
+TEST(BindingSliceOrderTest, RegisteredTestPasses) {
+    EXPECT_TRUE(randomized_binding_values_follow_logical_slice_order().has_value());
+}
+
+TEST(BindingSliceOrderTest, RegistryPointsAtTheTestFunctionsName) {
+    const auto entries = quor_trivial_test::registry();
+    const auto entry = std::ranges::find(entries, test_name, &quor_harness::TestEntry::name);
+    ASSERT_NE(entry, entries.end());
+    const quor_harness::TestEntry& test = **entry;
+    EXPECT_EQ(test.function, &randomized_binding_values_follow_logical_slice_order);
+
+    std::ifstream source(std::string(QUOR_SOURCE_ROOT "/") + std::string(test.source_path));
+    ASSERT_TRUE(source) << test.source_path;
+    std::string line;
+    for (std::size_t number = 1; number <= test.start_line; ++number) {
+        ASSERT_TRUE(std::getline(source, line)) << "no line " << test.start_line;
+    }
+    const std::string function_name = "randomized_binding_values_follow_logical_slice_order";
+    EXPECT_EQ(test.end_line, test.start_line);
+    ASSERT_GE(test.start_col, 1u);
+    EXPECT_EQ(line.substr(test.start_col - 1, test.end_col - test.start_col), function_name);
+    EXPECT_EQ(test.end_col - test.start_col, function_name.size());
+}
+
+}  // namespace
+}  // namespace quor_trivial_test::tests
