@@ -1,0 +1,49 @@
+// The suite's registry: its names in byte-wise order, its flags, and the source position of
+// each test function's name.
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "quor-harness/src/source_position.hpp"
+#include "quor-tests/src/main/registry.hpp"
+
+namespace {
+
+using quor_harness::TestEntry;
+
+TEST(SuiteRegistry, NamesTheThreeTestsInByteWiseOrder) {
+    const auto registry = quor_trivial_test::registry();
+    std::vector<std::string_view> names;
+    for (const TestEntry* entry : registry) {
+        names.push_back(entry->name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference",
+                         "diagnostic::tests::randomized_gelu_reorder_preserves_logical_coordinates",
+                         "tests::randomized_binding_values_follow_logical_slice_order",
+                     }));
+    EXPECT_TRUE(quor_harness::is_sorted_by_name(registry));
+}
+
+TEST(SuiteRegistry, EveryEntryIsAPlainUnitTest) {
+    for (const TestEntry* entry : quor_trivial_test::registry()) {
+        SCOPED_TRACE(entry->name);
+        EXPECT_FALSE(entry->ignore);
+        EXPECT_FALSE(entry->ignore_message.has_value());
+        EXPECT_TRUE(std::holds_alternative<quor_harness::NoExpectedFailure>(entry->expected_failure));
+        EXPECT_FALSE(entry->compile_fail);
+        EXPECT_FALSE(entry->no_run);
+        EXPECT_EQ(entry->kind, quor_harness::TestKind::Unit);
+        EXPECT_NE(entry->function, nullptr);
+    }
+}
+
+TEST(SuiteRegistry, EachSourcePositionIsWhereTheTestFunctionsNameStands) {
+    for (const TestEntry* entry : quor_trivial_test::registry()) {
+        const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
+        EXPECT_TRUE(checked) << checked.error();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The suite binary's command line and report, as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/process_run.hpp"
+
+namespace {
+
+using quor_harness_testing::mask_times;
+
+quor_harness_testing::ProcessResult run_suite(std::vector<std::string> arguments) {
+    return quor_harness_testing::run_process(
+        {.program = QUOR_SUITE_BINARY, .arguments = std::move(arguments)});
+}
+
+constexpr std::string_view blas = "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference";
+constexpr std::string_view gelu =
+    "diagnostic::tests::randomized_gelu_reorder_preserves_logical_coordinates";
+constexpr std::string_view binding = "tests::randomized_binding_values_follow_logical_slice_order";
+
+struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class SuiteCommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(SuiteCommandLine, AnswersExactly) {
+    const auto result = run_suite(GetParam().arguments);
+    EXPECT_EQ(mask_times(result.out), GetParam().out);
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.status, GetParam().status);
+}
+
+std::string format(std::string text) {
+    for (const auto& [marker, name] : {std::pair{"{blas}", blas}, std::pair{"{gelu}", gelu},
+                                       std::pair{"{binding}", binding}}) {
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+            text.replace(at, std::string_view(marker).size(), name);
+        }
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, SuiteCommandLine, testing::Values(
+    Case{{"--list"}, format("{blas}: test\n{gelu}: test\n{binding}: test\n\n3 tests, 0 benchmarks\n"),
+         "", 0},
+    Case{{"gelu", "--list"}, format("{gelu}: test\n\n1 test, 0 benchmarks\n"), "", 0},
+    Case{{"--list", "--exact", std::string(binding)}, format("{binding}: test\n\n1 test, 0 benchmarks\n"),
+         "", 0},
+    Case{{"--exact", "gelu"},
+         "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
+         "3 filtered out; finished in X.XXs\n\n",
+         "", 0},
+    Case{{"--test-threads", "0"}, "", "error: argument for --test-threads must not be 0\n", 101},
+    Case{{"--format", "json"}, "", "error: the option `--format json` needs `-Z unstable-options`\n",
+         101},
+    Case{{"--include-ignored", "--ignored"}, "",
+         "error: the options --include-ignored and --ignored are mutually exclusive\n", 101},
+    Case{{"--color", "sometimes"}, "",
+         "error: argument for --color must be auto, always, or never (was sometimes)\n", 101},
+    Case{{"--bench"},
+         format("\nrunning 3 tests\ntest {blas} ... ignored\ntest {gelu} ... ignored\n"
+                "test {binding} ... ignored\n\ntest result: ok. 0 passed; 0 failed; 3 ignored; "
+                "0 measured; 0 filtered out; finished in X.XXs\n\n"),
+         "", 0}));
+
+TEST(Suite, RunsItsThreeTests) {
+    const auto result = run_suite({"--test-threads", "1"});
+    EXPECT_EQ(mask_times(result.out),
+              format("\nrunning 3 tests\ntest {blas} ... ok\ntest {gelu} ... ok\n"
+                     "test {binding} ... ok\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; "
+                     "0 measured; 0 filtered out; finished in X.XXs\n\n"));
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Suite, RunsOneTestByFilter) {
+    const auto result = run_suite({"gelu", "-q"});
+    EXPECT_EQ(mask_times(result.out),
+              "\nrunning 1 test\n.\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
+              "2 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Suite, PrintsItsUsage) {
+    const auto result = run_suite({"--help"});
+    EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_SUITE_BINARY +
+                                       " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
