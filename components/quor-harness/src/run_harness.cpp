@@ -42,7 +42,11 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         return refuse(err, *unbuilt);
     }
     if (settings.logfile) {
-        if (const auto written = out.write(logfile_warning); !written) {
+        // A run's first line begins with a line end of its own; a list's does not, and its
+        // first name must not be glued onto the warning.
+        const std::string warning =
+            std::string(logfile_warning) + (settings.list ? "\n" : "");
+        if (const auto written = out.write(warning); !written) {
             return io_failure(err, written.error());
         }
     }

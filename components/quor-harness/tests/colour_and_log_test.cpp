@@ -139,6 +139,16 @@ TEST_F(LogFile, HoldsOneLinePerFinishedTestAfterTheWarning) {
     EXPECT_EQ(result.status, 101);
 }
 
+TEST_F(LogFile, WarningStandsOnItsOwnLineBeforeAList) {
+    const auto path = directory_ / "run.log";
+    const auto result = run_in_process(
+        quor_harness_fixture::fixture_registry(),
+        {.arguments = {"--list", "--logfile", path.string(), "--exact", "fixture::passes"}});
+    EXPECT_EQ(result.out,
+              "warning: `--logfile` is deprecated\nfixture::passes: test\n\n1 test, 0 benchmarks\n");
+    EXPECT_EQ(result.status, 0);
+}
+
 TEST_F(LogFile, AnUnwritablePathEndsTheRunBeforeAnyTest) {
     const auto path = directory_ / "missing" / "run.log";
     const auto result = run_in_process(

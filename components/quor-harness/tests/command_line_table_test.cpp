@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Selection, CommandLine, testing::Values(
     Case{{"--list", "--exact", "fixture::passes"},
          "fixture::passes: test\n\n1 test, 0 benchmarks\n", "", 0},
     Case{{"--list", "no-such-test"}, "0 tests, 0 benchmarks\n", "", 0},
+    // The unstable switch alone changes nothing.
+    Case{{"-Z", "unstable-options", "--list", "--exact", "fixture::passes"},
+         "fixture::passes: test\n\n1 test, 0 benchmarks\n", "", 0, true},
     Case{{"--list", "ignored"},
          "fixture::ignored: test\nfixture::ignored_with_reason: test\n\n2 tests, 0 benchmarks\n", "",
          0},
