@@ -70,6 +70,10 @@ struct AutoCase {
     bool coloured;
 };
 
+void PrintTo(const AutoCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
 class ColourChoice : public testing::TestWithParam<AutoCase> {};
 
 TEST_P(ColourChoice, AutoNeedsATerminalAndCapture) {

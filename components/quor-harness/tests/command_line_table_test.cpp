@@ -22,9 +22,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    for (const auto& a : c.arguments) {
-        *os << "[" << a << "] ";
-    }
+    *os << quor_harness_testing::shown(c.arguments);
 }
 
 class CommandLine : public testing::TestWithParam<Case> {};

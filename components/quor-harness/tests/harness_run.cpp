@@ -50,6 +50,14 @@ std::string masked(const std::string& text) {
     return mask_source_positions(mask_thread_ids(mask_times(text)));
 }
 
+std::string shown(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += "[" + argument + "]";
+    }
+    return text.empty() ? "[]" : text;
+}
+
 void consume_backtrace_note() {
     const quor_runtime::ScopedCapture discard(std::make_shared<quor_runtime::CaptureBuffer>());
     try {

@@ -36,6 +36,9 @@ struct RunRequest {
 // All three.
 [[nodiscard]] std::string masked(const std::string& text);
 
+// A command line as a test's name shows it: the arguments, each in brackets.
+[[nodiscard]] std::string shown(const std::vector<std::string>& arguments);
+
 // Uses up the runtime's once-per-process backtrace note, so that every failure report that
 // follows has the same form whichever test runs first.
 void consume_backtrace_note();

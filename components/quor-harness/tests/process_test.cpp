@@ -30,6 +30,10 @@ struct StatusCase {
     int status;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatus, TellsWhetherEverySelectedTestPassed) {
@@ -173,6 +177,10 @@ struct ClosedCase {
     std::vector<std::string> arguments;
     std::string error;
 };
+
+void PrintTo(const ClosedCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
 
 class UnwritableStdout : public testing::TestWithParam<ClosedCase> {};
 

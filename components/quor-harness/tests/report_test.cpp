@@ -194,6 +194,10 @@ struct CaptureCase {
     bool captured;
 };
 
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
 class Capture : public Report, public testing::WithParamInterface<CaptureCase> {};
 
 TEST_P(Capture, OptionAliasAndVariableSwitchItOff) {

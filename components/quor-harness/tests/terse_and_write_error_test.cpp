@@ -114,6 +114,10 @@ struct WriteErrorCase {
     int successful_writes;
 };
 
+void PrintTo(const WriteErrorCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
 class WriteErrorAt : public WriteError, public testing::WithParamInterface<WriteErrorCase> {};
 
 TEST_P(WriteErrorAt, EndsTheRunWithTheIoError) {

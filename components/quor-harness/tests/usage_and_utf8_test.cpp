@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "quor-harness/src/utf8_repair.hpp"
 #include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-harness/tests/harness_run.hpp"
@@ -54,6 +56,12 @@ struct Repair {
     std::string bytes;
     std::string shown;
 };
+
+void PrintTo(const Repair& c, std::ostream* os) {
+    for (const char byte : c.bytes) {
+        *os << fmt::format("{:02X}", static_cast<unsigned char>(byte));
+    }
+}
 
 class Utf8Repair : public testing::TestWithParam<Repair> {};
 

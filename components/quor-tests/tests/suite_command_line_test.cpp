@@ -28,6 +28,10 @@ struct Case {
     int status;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
 class SuiteCommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(SuiteCommandLine, AnswersExactly) {
