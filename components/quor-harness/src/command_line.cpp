@@ -1,6 +1,6 @@
 #include "quor-harness/src/command_line.hpp"
 
-#include <limits>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -11,6 +11,9 @@ namespace quor_harness {
 namespace {
 
 using Check = std::expected<void, std::string>;
+
+// Thread counts and sizes are read as 64-bit numbers.
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
 
 std::string needs_unstable(std::string_view option) {
     return fmt::format("the option `{}` needs `-Z unstable-options`", option);
@@ -94,11 +97,6 @@ Check read_test_threads(const ParsedOptions& options, RunSettings& settings) {
     }
     if (*number == 0) {
         return std::unexpected(std::string("argument for --test-threads must not be 0"));
-    }
-    if (*number > std::numeric_limits<std::size_t>::max()) {
-        return std::unexpected(std::string(
-            "argument for --test-threads must be a number > 0 (error: number too large to fit "
-            "in target type)"));
     }
     settings.test_threads = static_cast<std::size_t>(*number);
     return {};

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
+#include <cstdint>
 #include <memory>
 
 #include <fmt/format.h>
@@ -15,12 +15,14 @@
 namespace quor_harness {
 namespace {
 
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+
 std::optional<std::size_t> as_size(std::optional<std::string> text) {
     if (!text) {
         return std::nullopt;
     }
     const auto number = parse_decimal(*text);
-    if (!number || *number > std::numeric_limits<std::size_t>::max()) {
+    if (!number) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(*number);
