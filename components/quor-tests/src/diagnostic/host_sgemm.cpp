@@ -17,27 +17,16 @@ std::string_view operand_name(Operand operand) {
 
 }  // namespace
 
-quor_runtime::Result<void> check_operand_stride(Operand operand, std::uint32_t stored_columns,
-                                                std::uint32_t stride) {
-    if (stride < stored_columns || stride == 0) {
-        return quor_runtime::fail_with("host GEMM {} operand stride is too small",
-                                       operand_name(operand));
+std::unexpected<quor_runtime::Error> operand_error(Operand operand, OperandFault fault) {
+    switch (fault) {
+        case OperandFault::StrideTooSmall:
+            return quor_runtime::fail_with("host GEMM {} operand stride is too small",
+                                           operand_name(operand));
+        case OperandFault::TooShort:
+            return quor_runtime::fail_with("host GEMM {} operand is too short",
+                                           operand_name(operand));
     }
-    return {};
-}
-
-quor_runtime::Result<void> check_operand_length(Operand operand, std::size_t length,
-                                                std::uint32_t stored_rows,
-                                                std::uint32_t stored_columns,
-                                                std::uint32_t stride) {
-    // Below 2^64 for any u32 counts and stride.
-    const std::size_t read = stored_rows == 0 || stored_columns == 0
-                                 ? 0
-                                 : std::size_t{stored_rows - 1} * stride + stored_columns;
-    if (length < read) {
-        return quor_runtime::fail_with("host GEMM {} operand is too short", operand_name(operand));
-    }
-    return {};
+    std::unreachable();
 }
 
 quor_runtime::Result<void> host_sgemm(std::span<const float> left, std::span<const float> right,

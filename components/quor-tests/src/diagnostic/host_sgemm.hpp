@@ -24,18 +24,24 @@ inline constexpr std::string_view output_dimensions_message =
     "host GEMM output dimensions are inconsistent";
 
 enum class Operand { Left, Right };
+enum class OperandFault { StrideTooSmall, TooShort };
 
-// The stride must reach past the stored columns (and be at least 1, as the library demands);
-// the buffer must hold every element that the library reads: (stored rows - 1) × stride +
-// stored columns, or nothing when either stored count is 0.
-[[nodiscard]] quor_runtime::Result<void> check_operand_stride(Operand operand,
-                                                              std::uint32_t stored_columns,
-                                                              std::uint32_t stride);
-[[nodiscard]] quor_runtime::Result<void> check_operand_length(Operand operand,
-                                                              std::size_t length,
-                                                              std::uint32_t stored_rows,
-                                                              std::uint32_t stored_columns,
-                                                              std::uint32_t stride);
+// The stride must reach past the stored columns and be at least 1, as the library demands.
+[[nodiscard]] constexpr bool stride_fits(std::uint32_t stored_columns, std::uint32_t stride) {
+    return stride >= stored_columns && stride != 0;
+}
+
+// The buffer must hold every element that the library reads: (stored rows - 1) × stride +
+// stored columns, or nothing when either stored count is 0 (below 2^64 for any u32 values).
+[[nodiscard]] constexpr bool length_fits(std::size_t length, std::uint32_t stored_rows,
+                                         std::uint32_t stored_columns, std::uint32_t stride) {
+    return stored_rows == 0 || stored_columns == 0
+           || length >= std::size_t{stored_rows - 1} * stride + stored_columns;
+}
+
+// "host GEMM left operand stride is too small", "host GEMM right operand is too short", ...
+[[nodiscard]] std::unexpected<quor_runtime::Error> operand_error(Operand operand,
+                                                                 OperandFault fault);
 
 // Stored as given: the left buffer holds L (rows × inner, row stride left_stride), or its
 // transpose (inner × rows) when transpose_left is set; the right buffer likewise holds R
@@ -62,25 +68,25 @@ template <class Sgemm>
     bool transpose_right) {
     using quor_runtime::narrow;
     // The conversion order decides which error a caller sees when several values are bad.
-    const auto m = narrow<blasint>(rows);
+    auto m = narrow<blasint>(rows);
     if (!m) {
-        return std::unexpected(m.error());
+        return std::unexpected(std::move(m).error());
     }
-    const auto n = narrow<blasint>(columns);
+    auto n = narrow<blasint>(columns);
     if (!n) {
-        return std::unexpected(n.error());
+        return std::unexpected(std::move(n).error());
     }
-    const auto k = narrow<blasint>(inner);
+    auto k = narrow<blasint>(inner);
     if (!k) {
-        return std::unexpected(k.error());
+        return std::unexpected(std::move(k).error());
     }
-    const auto lda = narrow<blasint>(left_stride);
+    auto lda = narrow<blasint>(left_stride);
     if (!lda) {
-        return std::unexpected(lda.error());
+        return std::unexpected(std::move(lda).error());
     }
-    const auto ldb = narrow<blasint>(right_stride);
+    auto ldb = narrow<blasint>(right_stride);
     if (!ldb) {
-        return std::unexpected(ldb.error());
+        return std::unexpected(std::move(ldb).error());
     }
     // Both factors are below 2^31 now, so the product fits a size.
     if (output.size() != std::size_t{rows} * std::size_t{columns}) {
@@ -90,21 +96,18 @@ template <class Sgemm>
     const std::uint32_t left_columns = transpose_left ? rows : inner;
     const std::uint32_t right_rows = transpose_right ? columns : inner;
     const std::uint32_t right_columns = transpose_right ? inner : columns;
-    if (auto fits = check_operand_stride(Operand::Left, left_columns, left_stride); !fits) {
-        return fits;
+    // Strides (the shapes) before lengths, left before right.
+    if (!stride_fits(left_columns, left_stride)) {
+        return operand_error(Operand::Left, OperandFault::StrideTooSmall);
     }
-    if (auto fits = check_operand_stride(Operand::Right, right_columns, right_stride); !fits) {
-        return fits;
+    if (!stride_fits(right_columns, right_stride)) {
+        return operand_error(Operand::Right, OperandFault::StrideTooSmall);
     }
-    if (auto fits = check_operand_length(Operand::Left, left.size(), left_rows, left_columns,
-                                         left_stride);
-        !fits) {
-        return fits;
+    if (!length_fits(left.size(), left_rows, left_columns, left_stride)) {
+        return operand_error(Operand::Left, OperandFault::TooShort);
     }
-    if (auto fits = check_operand_length(Operand::Right, right.size(), right_rows, right_columns,
-                                         right_stride);
-        !fits) {
-        return fits;
+    if (!length_fits(right.size(), right_rows, right_columns, right_stride)) {
+        return operand_error(Operand::Right, OperandFault::TooShort);
     }
     std::invoke(std::forward<Sgemm>(sgemm), CblasRowMajor,
                 transpose_left ? CblasTrans : CblasNoTrans,
