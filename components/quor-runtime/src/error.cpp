@@ -47,6 +47,10 @@ Error::Error(std::string message, std::vector<std::string> causes,
              std::optional<std::string> backtrace)
     : message_(std::move(message)), causes_(std::move(causes)), backtrace_(std::move(backtrace)) {}
 
+Error conversion_error() {
+    return Error(std::string(conversion_error_message));
+}
+
 std::string report_form(const Error& error) {
     std::string out = error.message();
     const auto& causes = error.causes();

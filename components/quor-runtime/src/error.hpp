@@ -59,13 +59,16 @@ template <class T>
     return fail_with(std::move(message));
 }
 
+// The failure of `narrow`, kept out of line so that the conversion itself inlines.
+[[nodiscard, gnu::cold, gnu::noinline]] Error conversion_error();
+
 // A checked narrowing (or sign-changing) integer conversion.
 template <std::integral To, std::integral From>
 [[nodiscard]] Result<To> narrow(From value) {
-    if (std::in_range<To>(value)) {
+    if (std::in_range<To>(value)) [[likely]] {
         return static_cast<To>(value);
     }
-    return fail_with(std::string(conversion_error_message));
+    return std::unexpected(conversion_error());
 }
 
 // Any error vocabulary with a `display_message(const E&)` found by argument-dependent lookup
