@@ -5,4 +5,5 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" quor-tests
-exec "$root/build/bin/quor-tests" "$@"
+# The usage text names the program as the user invoked it.
+exec -a "$0" "$root/build/bin/quor-tests" "$@"
