@@ -1,6 +1,7 @@
 #include "quor-harness/src/selection.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace quor_harness {
 namespace {
@@ -41,6 +42,10 @@ Selection select_tests(Registry registry, const RunSettings& settings) {
     for (std::size_t i = 0; i < registry.size(); ++i) {
         const TestEntry* entry = registry[i];
         if (!kept[i] || matches_any(entry->name, settings.skip, settings.exact)) {
+            continue;
+        }
+        if (settings.exclude_must_fail
+            && !std::holds_alternative<NoExpectedFailure>(entry->expected_failure)) {
             continue;
         }
         switch (settings.ignored) {

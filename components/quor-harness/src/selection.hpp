@@ -1,6 +1,7 @@
 #pragma once
 // Which registry tests a run covers, in registry order, and which of them are only reported
-// as ignored.
+// as ignored. Tests left out by filters, skip filters or the exclusion of tests that must fail
+// count as filtered out.
 
 #include <cstddef>
 #include <optional>

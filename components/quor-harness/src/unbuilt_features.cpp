@@ -9,8 +9,6 @@ std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
         bool requested;
         std::string_view option;
     } features[] = {
-        {settings.force_run_in_process, "--force-run-in-process"},
-        {settings.exclude_must_fail, "--exclude-must-fail"},
         {settings.fail_fast, "--fail-fast"},
         {settings.report_time, "--report-time"},
         {settings.ensure_time, "--ensure-time"},

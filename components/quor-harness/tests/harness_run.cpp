@@ -31,6 +31,15 @@ HarnessRun run_in_process(quor_harness::Registry registry, const RunRequest& req
     return run;
 }
 
+HarnessRun unstable_run(quor_harness::Registry registry, std::vector<std::string> arguments,
+                        std::map<std::string, std::string, std::less<>> environment) {
+    arguments.insert(arguments.begin(), {"-Z", "unstable-options"});
+    environment.emplace("QUOR_BOOTSTRAP", "1");
+    environment.emplace("QUOR_TEST_THREADS", "1");
+    return run_in_process(registry, {.arguments = std::move(arguments),
+                                     .environment = std::move(environment)});
+}
+
 std::string mask_times(const std::string& text) {
     static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
     return std::regex_replace(text, time, "finished in X.XXs");

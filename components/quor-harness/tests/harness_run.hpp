@@ -27,6 +27,12 @@ struct RunRequest {
 [[nodiscard]] HarnessRun run_in_process(quor_harness::Registry registry,
                                         const RunRequest& request);
 
+// Runs the harness as the development toolchain may: with the bootstrap variable set and
+// "-Z unstable-options" before `arguments`, one thread unless `arguments` say otherwise.
+[[nodiscard]] HarnessRun unstable_run(
+    quor_harness::Registry registry, std::vector<std::string> arguments,
+    std::map<std::string, std::string, std::less<>> environment = {});
+
 // "finished in 0.12s" becomes "finished in X.XXs".
 [[nodiscard]] std::string mask_times(const std::string& text);
 // "thread 'x' (1234) panicked" becomes "thread 'x' (ID) panicked", and likewise for exceptions.
