@@ -67,6 +67,7 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         .capture = settings.capture,
         .stack_size = worker_stack_size(environment),
         .still_running_after = limits.still_running_after,
+        .fail_fast = settings.fail_fast,
     };
     std::optional<LogFile> log;
     if (settings.logfile) {

@@ -60,7 +60,7 @@ public:
 
 private:
     void start_tests() {
-        while (status_ && next_ < selection_.tests.size()
+        while (status_ && !stopped_by_failure() && next_ < selection_.tests.size()
                && running_.size() < options_.thread_count) {
             const std::size_t position = next_++;
             const SelectedTest& test = selection_.tests[position];
@@ -84,6 +84,8 @@ private:
             }
         }
     }
+
+    bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
 
     quor_runtime::Thread spawn_worker(std::size_t position) {
         const TestEntry& entry = *selection_.tests[position].entry;

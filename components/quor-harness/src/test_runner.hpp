@@ -19,6 +19,8 @@ struct RunOptions {
     std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
     // With more than one thread, a test running this long gets a line saying so.
     std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
+    // No test starts after the first failure; those already running finish and are reported.
+    bool fail_fast = false;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

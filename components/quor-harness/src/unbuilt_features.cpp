@@ -9,7 +9,6 @@ std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
         bool requested;
         std::string_view option;
     } features[] = {
-        {settings.fail_fast, "--fail-fast"},
         {settings.report_time, "--report-time"},
         {settings.ensure_time, "--ensure-time"},
         {settings.shuffle, "--shuffle"},
