@@ -36,7 +36,7 @@ std::expected<bool, std::string> unstable_permission(const ParsedOptions& option
     return true;
 }
 
-Check read_unstable_options(const ParsedOptions& options, bool allowed, RunSettings& settings) {
+Check read_unstable_flags(const ParsedOptions& options, bool allowed, RunSettings& settings) {
     struct Flag {
         OptionId id;
         bool RunSettings::*field;
@@ -58,6 +58,12 @@ Check read_unstable_options(const ParsedOptions& options, bool allowed, RunSetti
             settings.*flag.field = true;
         }
     }
+    return {};
+}
+
+// The options win over the shuffle variables, which are read only when they are needed.
+Check read_shuffle(const ParsedOptions& options, bool allowed, const Environment& environment,
+                   RunSettings& settings) {
     if (const auto seed = options.value(OptionId::ShuffleSeed)) {
         if (!allowed) {
             return std::unexpected(needs_unstable("--shuffle-seed"));
@@ -68,6 +74,24 @@ Check read_unstable_options(const ParsedOptions& options, bool allowed, RunSetti
                 "argument for --shuffle-seed must be a number (error: {})", number.error()));
         }
         settings.shuffle_seed = *number;
+    }
+    if (!allowed) {
+        return {};
+    }
+    if (!settings.shuffle) {
+        const auto variable = environment.get(shuffle_variable);
+        settings.shuffle = variable && *variable != "0";
+    }
+    if (!settings.shuffle_seed) {
+        if (const auto variable = environment.get(shuffle_seed_variable)) {
+            const auto number = parse_decimal(*variable);
+            if (!number) {
+                return std::unexpected(
+                    fmt::format("{} is \"{}\", but it should be a number (error: {})",
+                                shuffle_seed_variable, *variable, number.error()));
+            }
+            settings.shuffle_seed = *number;
+        }
     }
     return {};
 }
@@ -169,7 +193,10 @@ std::expected<Command, std::string> read_command_line(std::span<const std::strin
 
     RunSettings settings;
     // In the order of the checks; the first failure is the one reported.
-    if (Check c = read_unstable_options(*options, *unstable, settings); !c) {
+    if (Check c = read_unstable_flags(*options, *unstable, settings); !c) {
+        return std::unexpected(c.error());
+    }
+    if (Check c = read_shuffle(*options, *unstable, environment, settings); !c) {
         return std::unexpected(c.error());
     }
     if (Check c = read_ignored(*options, settings); !c) {

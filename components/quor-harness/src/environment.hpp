@@ -16,6 +16,11 @@ inline constexpr std::string_view test_threads_variable = "QUOR_TEST_THREADS";
 inline constexpr std::string_view no_capture_variable = "QUOR_TEST_NOCAPTURE";
 // Stack size of the threads that run tests, in bytes.
 inline constexpr std::string_view min_stack_variable = "QUOR_MIN_STACK";
+// With -Z unstable-options: the tests are shuffled when this is set to anything but "0", as with
+// --shuffle.
+inline constexpr std::string_view shuffle_variable = "QUOR_TEST_SHUFFLE";
+// With -Z unstable-options: the seed of the shuffled order when --shuffle-seed is not given.
+inline constexpr std::string_view shuffle_seed_variable = "QUOR_TEST_SHUFFLE_SEED";
 // Set (to anything) by the development toolchain; only then is -Z accepted.
 inline constexpr std::string_view bootstrap_variable = "QUOR_BOOTSTRAP";
 

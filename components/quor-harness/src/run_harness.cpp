@@ -1,5 +1,6 @@
 #include "quor-harness/src/run_harness.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "quor-harness/src/log_file.hpp"
 #include "quor-harness/src/report_formats.hpp"
 #include "quor-harness/src/selection.hpp"
+#include "quor-harness/src/shuffle.hpp"
 #include "quor-harness/src/test_runner.hpp"
 #include "quor-harness/src/thread_count.hpp"
 #include "quor-harness/src/unbuilt_features.hpp"
@@ -50,7 +52,14 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
             return io_failure(err, written.error());
         }
     }
-    const Selection selection = select_tests(registry, settings);
+    Selection selection = select_tests(registry, settings);
+    const std::optional<std::uint64_t> shuffle_seed =
+        settings.list ? std::nullopt : shuffle_seed_of(settings);
+    if (shuffle_seed) {
+        if (const auto shuffled = shuffle_tests(selection.tests, *shuffle_seed); !shuffled) {
+            return refuse(err, shuffled.error());
+        }
+    }
     const auto reporter = make_reporter(
         settings.format, out,
         {.colour = colour_on(settings.color, out, settings.capture),
@@ -68,6 +77,7 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         .stack_size = worker_stack_size(environment),
         .still_running_after = limits.still_running_after,
         .fail_fast = settings.fail_fast,
+        .shuffle_seed = shuffle_seed,
     };
     std::optional<LogFile> log;
     if (settings.logfile) {

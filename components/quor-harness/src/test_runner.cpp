@@ -39,7 +39,7 @@ public:
         state_.filtered_out = selection_.filtered_out;
         status_ = reporter_.run_started({.test_count = selection_.tests.size(),
                                          .thread_count = options_.thread_count,
-                                         .shuffle_seed = std::nullopt});
+                                         .shuffle_seed = options_.shuffle_seed});
         while (true) {
             start_tests();
             if (running_.empty()) {

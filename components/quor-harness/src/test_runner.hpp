@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "quor-harness/src/io_error.hpp"
@@ -21,6 +22,8 @@ struct RunOptions {
     std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
     // No test starts after the first failure; those already running finish and are reported.
     bool fail_fast = false;
+    // The seed the selection was shuffled with, for the start of the report.
+    std::optional<std::uint64_t> shuffle_seed;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

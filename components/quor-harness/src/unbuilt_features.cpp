@@ -11,8 +11,6 @@ std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
     } features[] = {
         {settings.report_time, "--report-time"},
         {settings.ensure_time, "--ensure-time"},
-        {settings.shuffle, "--shuffle"},
-        {settings.shuffle_seed.has_value(), "--shuffle-seed"},
         {settings.format == ReportFormat::Json, "--format json"},
         {settings.format == ReportFormat::Junit, "--format junit"},
     };

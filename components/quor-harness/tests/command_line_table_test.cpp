@@ -88,9 +88,7 @@ INSTANTIATE_TEST_SUITE_P(UnstableOptions, CommandLine, testing::Values(
             "argument for --shuffle-seed must be a number (error: invalid digit found in string)",
             true),
     refused({"-Z", "unstable-options", "--format", "json"},
-            "the option `--format json` is not yet supported", true),
-    refused({"-Z", "unstable-options", "--shuffle"}, "the option `--shuffle` is not yet supported",
-            true)));
+            "the option `--format json` is not yet supported", true)));
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::Values(
     refused({"--include-ignored", "--ignored"},

@@ -207,10 +207,12 @@ TEST(Process, TheUnstableSwitchNeedsTheBootstrapVariable) {
     EXPECT_EQ(refused.err,
               "error: the option `Z` is only accepted by the development toolchain\n");
     EXPECT_EQ(refused.status, 101);
-    const auto allowed =
-        run_fixture({"-Z", "unstable-options", "--shuffle"}, {{"QUOR_BOOTSTRAP", ""}});
-    EXPECT_EQ(allowed.err, "error: the option `--shuffle` is not yet supported\n");
-    EXPECT_EQ(allowed.status, 101);
+    const auto allowed = run_fixture(
+        {"-Z", "unstable-options", "--shuffle-seed", "7", "--exact", "fixture::passes"},
+        {{"QUOR_BOOTSTRAP", ""}});
+    EXPECT_TRUE(allowed.out.starts_with("\nrunning 1 test (shuffle seed: 7)\n")) << allowed.out;
+    EXPECT_EQ(allowed.err, "");
+    EXPECT_EQ(allowed.status, 0);
 }
 
 TEST(Process, HelpNamesTheProgramAsInvoked) {
