@@ -6,22 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 
-#include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 
 namespace quor_runtime {
 namespace {
 
-std::string abort_message(const std::function<void()>& action) {
-    const ScopedCapture quiet(std::make_shared<CaptureBuffer>());
-    try {
-        action();
-    } catch (const TestAbort& abort) {
-        return abort.message();
-    }
-    return "(no abort)";
-}
+using quor_runtime_testing::abort_message_of;
 
 constexpr auto size_max = std::numeric_limits<std::size_t>::max();
 constexpr auto u32_max = std::numeric_limits<std::uint32_t>::max();
@@ -46,7 +37,7 @@ TEST(CheckedArithmetic, OverflowAbortsWithItsMessage) {
         {[] { (void)checked_mul(std::uint16_t{256}, 256); }, "attempt to multiply with overflow"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(abort_message(c.action), c.message);
+        EXPECT_EQ(abort_message_of(c.action), c.message);
     }
 }
 

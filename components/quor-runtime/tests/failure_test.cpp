@@ -8,27 +8,12 @@
 
 #include "quor-runtime/src/capture.hpp"
 #include "quor-runtime/src/thread.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 
 namespace quor_runtime {
 namespace {
 
-struct Aborted {
-    std::string message;
-    std::string report;
-};
-
-template <class Action>
-Aborted run_aborting(Action action) {
-    auto sink = std::make_shared<CaptureBuffer>();
-    const ScopedCapture capture(sink);
-    try {
-        action();
-    } catch (const TestAbort& abort) {
-        return {abort.message(), sink->contents()};
-    }
-    ADD_FAILURE() << "the action did not abort";
-    return {};
-}
+using quor_runtime_testing::run_expecting_abort;
 
 // The report up to and including the failure message, without the one-time note.
 std::string expected_header(const std::string& thread, int line, int column,
@@ -41,31 +26,36 @@ std::string expected_header(const std::string& thread, int line, int column,
 TEST(Failure, ReportNamesThreadIdAndRelativeSourcePosition) {
     set_current_thread_name("module::tests::a_rather_long_test_name_beyond_fifteen_bytes");
     const int line = __LINE__ + 1;
-    const auto aborted = run_aborting([] { fail("it broke"); });
-    EXPECT_EQ(aborted.message, "it broke");
+    const auto aborted = run_expecting_abort([] { fail("it broke"); });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message, "it broke");
     const std::string header = expected_header(
-        "module::tests::a_rather_long_test_name_beyond_fifteen_bytes", line, 48, "it broke");
-    EXPECT_TRUE(aborted.report.starts_with(header)) << aborted.report;
+        "module::tests::a_rather_long_test_name_beyond_fifteen_bytes", line, 55, "it broke");
+    EXPECT_TRUE(aborted->report.starts_with(header)) << aborted->report;
 }
 
 TEST(Failure, EqualityAssertionShowsBothOperands) {
-    const auto integers = run_aborting([] { QUOR_ASSERT_EQ(std::uint16_t{3}, std::uint16_t{7}); });
-    EXPECT_EQ(integers.message, "assertion `left == right` failed\n  left: 3\n right: 7");
+    const auto integers =
+        run_expecting_abort([] { QUOR_ASSERT_EQ(std::uint16_t{3}, std::uint16_t{7}); });
+    ASSERT_TRUE(integers);
+    EXPECT_EQ(integers->message, "assertion `left == right` failed\n  left: 3\n right: 7");
 
-    const auto pairs = run_aborting([] {
+    const auto pairs = run_expecting_abort([] {
         QUOR_ASSERT_EQ((std::pair<std::uint32_t, std::uint32_t>{0, 2}),
                        (std::pair<std::uint32_t, std::uint32_t>{0, 8}));
     });
-    EXPECT_EQ(pairs.message, "assertion `left == right` failed\n  left: (0, 2)\n right: (0, 8)");
-    EXPECT_NE(pairs.report.find(pairs.message + "\n"), std::string::npos);
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(pairs->message, "assertion `left == right` failed\n  left: (0, 2)\n right: (0, 8)");
+    EXPECT_NE(pairs->report.find(pairs->message + "\n"), std::string::npos);
 }
 
 TEST(Failure, PlainAssertionQuotesItsCondition) {
     const int observed = 4;
-    const auto aborted = run_aborting([&] { QUOR_ASSERT(observed * 2 == 9); });
-    EXPECT_EQ(aborted.message, "assertion failed: observed * 2 == 9");
-    const auto explicit_text = run_aborting([] { assert_that(false, "(a - b).abs() <= 1"); });
-    EXPECT_EQ(explicit_text.message, "assertion failed: (a - b).abs() <= 1");
+    EXPECT_EQ(quor_runtime_testing::abort_message_of([&] { QUOR_ASSERT(observed * 2 == 9); }),
+              "assertion failed: observed * 2 == 9");
+    EXPECT_EQ(
+        quor_runtime_testing::abort_message_of([] { assert_that(false, "(a - b).abs() <= 1"); }),
+        "assertion failed: (a - b).abs() <= 1");
 }
 
 TEST(Failure, HoldingAssertionsDoNothing) {
@@ -78,7 +68,11 @@ TEST(Failure, HoldingAssertionsDoNothing) {
 
 TEST(Failure, UnnamedThreadIsShownAsUnnamed) {
     std::string report;
-    auto thread = spawn([&] { report = run_aborting([] { fail("x"); }).report; });
+    auto thread = spawn([&] {
+        if (const auto aborted = run_expecting_abort([] { fail("x"); })) {
+            report = aborted->report;
+        }
+    });
     thread.join();
     EXPECT_TRUE(report.starts_with("\nthread '<unnamed>' (")) << report;
 }
