@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,10 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/capture.hpp"
 #include "quor-runtime/src/case_generator.hpp"
 #include "quor-runtime/src/error.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/main/packed_binding.hpp"
 #include "quor-tests/src/main/registry.hpp"
 #include "quor-tests/src/main/tests.hpp"
@@ -140,19 +138,14 @@ std::vector<WrongPacking> wrong_packings() {
 class WrongPackingTest : public testing::TestWithParam<WrongPacking> {};
 
 TEST_P(WrongPackingTest, PropertyAbortsAtTheFirstMisplacedChunk) {
-    const auto capture = std::make_shared<quor_runtime::CaptureBuffer>();
-    const quor_runtime::ScopedCapture scoped(capture);
-    try {
-        const Result<void> result = GetParam().run_property();
-        ADD_FAILURE() << "the property did not abort; result: "
-                      << (result ? std::string("success") : result.error().message());
-    } catch (const quor_runtime::TestAbort& abort) {
-        EXPECT_EQ(abort.message(), GetParam().expected_failure());
-    }
-    EXPECT_NE(capture->contents().find(
+    const auto aborted =
+        quor_runtime_testing::run_expecting_abort([this] { return GetParam().run_property(); });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message, GetParam().expected_failure());
+    EXPECT_NE(aborted->report.find(
                   " panicked at components/quor-tests/src/main/tests/binding_slice_order_body.hpp:"),
               std::string::npos)
-        << capture->contents();
+        << aborted->report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Packings, WrongPackingTest, testing::ValuesIn(wrong_packings()),

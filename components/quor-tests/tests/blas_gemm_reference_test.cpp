@@ -17,13 +17,15 @@
 
 #include "quor-runtime/src/case_generator.hpp"
 #include "quor-runtime/src/error.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/diagnostic/host_sgemm.hpp"
 #include "quor-tests/src/diagnostic/tests.hpp"
 #include "quor-tests/src/main/registry.hpp"
-#include "quor-tests/tests/gemm_abort_support.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 namespace {
+
+using quor_runtime_testing::abort_message_of;
 
 constexpr const char* tolerance_failure = "assertion failed: (observed - scalar).abs() <= 2.0e-5";
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();

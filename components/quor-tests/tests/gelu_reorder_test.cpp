@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "quor-codegen/src/storage/amp_coordinates.hpp"
-#include "quor-runtime/src/capture.hpp"
 #include "quor-runtime/src/debug.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/diagnostic/tests.hpp"
 #include "quor-tests/src/main/registry.hpp"
 
@@ -53,24 +51,6 @@ auto output_with_pair_order(std::array<std::uint32_t, 8> pair_of_slot) {
     };
 }
 
-// The text a failed check leaves in the test's capture, and the abort's message.
-struct Abort {
-    std::string message;
-    std::string captured;
-};
-
-template <class F>
-Abort abort_of(F&& coordinates_of) {
-    auto capture = std::make_shared<quor_runtime::CaptureBuffer>();
-    const quor_runtime::ScopedCapture scope(capture);
-    try {
-        const auto result = check_gelu_reorder(coordinates_of);
-        return {result ? "returned success" : "returned " + result.error().message(), ""};
-    } catch (const quor_runtime::TestAbort& abort) {
-        return {abort.message(), capture->contents()};
-    }
-}
-
 TEST(GeluReorder, PassesWithTheRealLayouts) {
     EXPECT_TRUE(check_gelu_reorder(&amp_matrix_coordinates).has_value());
     EXPECT_TRUE(randomized_gelu_reorder_preserves_logical_coordinates().has_value());
@@ -92,10 +72,13 @@ TEST(GeluReorder, CatchesAnOutputLayoutWithTheWrongPairOrder) {
          "assertion `left == right` failed\n  left: (0, 4)\n right: (0, 8)"},
     };
     for (const FaultCase& fault : faults) {
-        const Abort abort = abort_of(output_with_pair_order(fault.pair_of_slot));
-        EXPECT_EQ(abort.message, fault.expected_message) << fault.fault;
-        EXPECT_NE(abort.captured.find(fault.expected_message), std::string::npos)
-            << fault.fault << ": " << abort.captured;
+        SCOPED_TRACE(fault.fault);
+        const auto aborted = quor_runtime_testing::run_expecting_abort(
+            [&] { return check_gelu_reorder(output_with_pair_order(fault.pair_of_slot)); });
+        ASSERT_TRUE(aborted);
+        EXPECT_EQ(aborted->message, fault.expected_message);
+        EXPECT_NE(aborted->report.find(fault.expected_message), std::string::npos)
+            << aborted->report;
     }
 }
 

@@ -7,10 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "quor-tests/tests/gemm_abort_support.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 
 namespace quor_trivial_test::diagnostic {
 namespace {
+
+using quor_runtime_testing::abort_message_of;
 
 constexpr std::uint32_t u32_max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t size_max = std::numeric_limits<std::size_t>::max();

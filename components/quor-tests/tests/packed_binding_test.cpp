@@ -12,9 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/capture.hpp"
 #include "quor-runtime/src/error.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor-runtime/testing/abort_capture.hpp"
 
 namespace quor_trivial_test {
 namespace {
@@ -200,22 +199,19 @@ struct OverflowCase {
 class PackedBindingOverflowTest : public testing::TestWithParam<OverflowCase> {};
 
 TEST_P(PackedBindingOverflowTest, EndPastU64AbortsBeforeAnyOtherCheckOrCall) {
-    const auto capture = std::make_shared<quor_runtime::CaptureBuffer>();
-    const quor_runtime::ScopedCapture scoped(capture);
     bool called = false;
-    try {
-        (void)packed_binding(GetParam().binding,
-                             [&called](std::uint16_t, std::uint32_t,
-                                       std::uint32_t) -> Result<std::uint16_t> {
-                                 called = true;
-                                 return std::uint16_t{0};
-                             });
-        ADD_FAILURE() << "packing did not abort";
-    } catch (const quor_runtime::TestAbort& abort) {
-        EXPECT_EQ(abort.message(), "attempt to add with overflow");
-    }
+    const auto aborted = quor_runtime_testing::run_expecting_abort([&] {
+        return packed_binding(GetParam().binding,
+                              [&called](std::uint16_t, std::uint32_t,
+                                        std::uint32_t) -> Result<std::uint16_t> {
+                                  called = true;
+                                  return std::uint16_t{0};
+                              });
+    });
     EXPECT_FALSE(called);
-    EXPECT_NE(capture->contents().find("attempt to add with overflow"), std::string::npos);
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message, "attempt to add with overflow");
+    EXPECT_NE(aborted->report.find("attempt to add with overflow"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
