@@ -7,16 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "quor-codegen/src/storage/amp_coordinates.hpp"
 #include "quor-runtime/src/debug.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -126,65 +125,20 @@ std::string closed_form_name(AmpOrder role) {
     return "closed_form/" + quor_runtime::debug_string(role);
 }
 
-// The console report, followed by ns per call and the ratio for each role.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                auto& [sum, count] = iteration_seconds_[name];
-                sum += run.GetAdjustedCPUTime() * to_seconds(run.time_unit);
-                ++count;
-            } else if (run.aggregate_name == "mean") {
-                mean_seconds_[name] = run.GetAdjustedCPUTime() * to_seconds(run.time_unit);
-            }
+// For each role, ns per call of both and the ratio of their mean CPU times.
+void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
+    for (const AmpOrder role : roles) {
+        const auto library = times.mean(library_name(role), quor_bench::Clock::Cpu);
+        const auto closed_form = times.mean(closed_form_name(role), quor_bench::Clock::Cpu);
+        if (library && closed_form) {
+            out << fmt::format(
+                "{:<17} amp_matrix_coordinates {:.2f} ns/call, closed form {:.2f} ns/call, "
+                "ratio {:.2f}\n",
+                quor_runtime::debug_string(role), *library * 1e9 / positions,
+                *closed_form * 1e9 / positions, *library / *closed_form);
         }
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const AmpOrder role : roles) {
-            const double library = seconds_per_iteration(library_name(role));
-            const double closed_form = seconds_per_iteration(closed_form_name(role));
-            if (library > 0 && closed_form > 0) {
-                GetOutputStream() << fmt::format(
-                    "{:<17} amp_matrix_coordinates {:.2f} ns/call, closed form {:.2f} ns/call, "
-                    "ratio {:.2f}\n",
-                    quor_runtime::debug_string(role), library * 1e9 / positions,
-                    closed_form * 1e9 / positions, library / closed_form);
-            }
-        }
-    }
-
-private:
-    static double to_seconds(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kNanosecond: return 1e-9;
-        case benchmark::kMicrosecond: return 1e-6;
-        case benchmark::kMillisecond: return 1e-3;
-        case benchmark::kSecond: return 1;
-        }
-        return 1;
-    }
-
-    double seconds_per_iteration(const std::string& name) const {
-        if (const auto mean = mean_seconds_.find(name); mean != mean_seconds_.end()) {
-            return mean->second;
-        }
-        if (const auto runs = iteration_seconds_.find(name); runs != iteration_seconds_.end()) {
-            return runs->second.first / runs->second.second;
-        }
-        return 0;
-    }
-
-    std::map<std::string, std::pair<double, int>> iteration_seconds_;
-    std::map<std::string, double> mean_seconds_;
-};
+}
 
 template <AmpOrder role>
 void register_role() {
@@ -207,12 +161,6 @@ int main(int argc, char** argv) {
     register_role<AmpOrder::Output>();
     register_role<AmpOrder::TransposedOutput>();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_Defaults);
+    return quor_bench::run_benchmarks(argc, argv, reporter);
 }

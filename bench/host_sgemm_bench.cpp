@@ -7,11 +7,10 @@
 #include <cblas.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "quor-tests/src/diagnostic/host_sgemm.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -78,55 +78,25 @@ void direct_cblas_sgemm(benchmark::State& state, const Size& size, Operands& ope
     }
 }
 
-// The console report, followed by the overhead ratio of each size.
-class OverheadReporter : public benchmark::ConsoleReporter {
-public:
-    using ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                real_times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-            }
+// The overhead ratio of each size, of the median repetitions and of the fastest ones.
+void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
+    for (const Size& size : sizes) {
+        const auto host =
+            times.repetitions(fmt::format("host_sgemm/{}", size.label), quor_bench::Clock::Real);
+        const auto direct =
+            times.repetitions(fmt::format("cblas_sgemm/{}", size.label), quor_bench::Clock::Real);
+        if (host.empty() || direct.empty()) {
+            continue;
         }
+        const double median_ratio = quor_bench::median(host) / quor_bench::median(direct);
+        // On a busy machine the fastest repetitions are the least disturbed ones.
+        const double fastest_ratio = host.front() / direct.front();
+        out << fmt::format(
+            "host_sgemm / cblas_sgemm, {}: median {:.4f}, fastest {:.4f} (target at most "
+            "{:.2f})\n",
+            size.label, median_ratio, fastest_ratio, size.target_ratio);
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const Size& size : sizes) {
-            const auto host = sorted_times(fmt::format("host_sgemm/{}", size.label));
-            const auto direct = sorted_times(fmt::format("cblas_sgemm/{}", size.label));
-            if (host.empty() || direct.empty()) {
-                continue;
-            }
-            const double median_ratio = median(host) / median(direct);
-            // On a busy machine the fastest repetitions are the least disturbed ones.
-            const double fastest_ratio = host.front() / direct.front();
-            GetOutputStream() << fmt::format(
-                "host_sgemm / cblas_sgemm, {}: median {:.4f}, fastest {:.4f} (target at most "
-                "{:.2f})\n",
-                size.label, median_ratio, fastest_ratio, size.target_ratio);
-        }
-    }
-
-private:
-    std::vector<double> sorted_times(const std::string& name) const {
-        const auto found = real_times_.find(name);
-        if (found == real_times_.end()) {
-            return {};
-        }
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        return times;
-    }
-
-    static double median(const std::vector<double>& sorted) {
-        return sorted[sorted.size() / 2];
-    }
-
-    std::map<std::string, std::vector<double>> real_times_;
-};
+}
 
 }  // namespace
 
@@ -159,14 +129,10 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
-    OverheadReporter reporter(isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Defaults
-                                                         : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    quor_bench::RatioReporter reporter(print_ratios,
+                                       isatty(STDOUT_FILENO) != 0
+                                           ? quor_bench::RatioReporter::OO_Defaults
+                                           : quor_bench::RatioReporter::OO_Tabular);
+    return quor_bench::run_benchmarks(static_cast<int>(arguments.size()), arguments.data(),
+                                      reporter);
 }

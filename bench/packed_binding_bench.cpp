@@ -7,8 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "quor-package/src/lib/binding.hpp"
 #include "quor-runtime/src/error.hpp"
 #include "quor-tests/src/main/packed_binding.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -90,55 +90,19 @@ void zeroed_image_only(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image_bytes));
 }
 
-// The console report, followed by the ratio of each image's two times: the mean over
-// repetitions when those are reported, else the mean of the reported runs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                auto& [sum, count] = run_times_[name];
-                sum += run.GetAdjustedCPUTime();
-                ++count;
-            } else if (run.aggregate_name == "mean") {
-                mean_times_[name] = run.GetAdjustedCPUTime();
-            }
+// The ratio of each image's two CPU times: the mean over repetitions when those are reported,
+// else the mean of the reported runs.
+void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
+    for (const char* image : {"one_slice", "kib_slices"}) {
+        const auto packed =
+            times.mean(fmt::format("packed_binding_image/{}", image), quor_bench::Clock::Cpu);
+        const auto hand =
+            times.mean(fmt::format("hand_loop_image/{}", image), quor_bench::Clock::Cpu);
+        if (packed && hand) {
+            out << fmt::format("hand loop / packed_binding, {}: {:.3f}\n", image, *hand / *packed);
         }
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* image : {"one_slice", "kib_slices"}) {
-            const double packed = cpu_time(fmt::format("packed_binding_image/{}", image));
-            const double hand = cpu_time(fmt::format("hand_loop_image/{}", image));
-            if (packed > 0 && hand > 0) {
-                GetOutputStream() << fmt::format(
-                    "hand loop / packed_binding, {}: {:.3f}\n", image, hand / packed);
-            }
-        }
-    }
-
-private:
-    double cpu_time(const std::string& name) const {
-        if (const auto mean = mean_times_.find(name); mean != mean_times_.end()) {
-            return mean->second;
-        }
-        if (const auto runs = run_times_.find(name); runs != run_times_.end()) {
-            return runs->second.first / runs->second.second;
-        }
-        return 0;
-    }
-
-    std::map<std::string, std::pair<double, int>> run_times_;
-    std::map<std::string, double> mean_times_;
-};
+}
 
 }  // namespace
 
@@ -162,12 +126,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("zeroed_image_only", zeroed_image_only)
         ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_None);
+    return quor_bench::run_benchmarks(argc, argv, reporter);
 }
