@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quor-harness/src/source_position.hpp"
 #include "quor-package/src/lib/binding.hpp"
 #include "quor-runtime/src/case_generator.hpp"
 #include "quor-runtime/src/error.hpp"
@@ -206,17 +206,9 @@ TEST(BindingSliceOrderTest, RegistryPointsAtTheTestFunctionsName) {
     const quor_harness::TestEntry& test = **entry;
     EXPECT_EQ(test.function, &randomized_binding_values_follow_logical_slice_order);
 
-    std::ifstream source(std::string(QUOR_SOURCE_ROOT "/") + std::string(test.source_path));
-    ASSERT_TRUE(source) << test.source_path;
-    std::string line;
-    for (std::size_t number = 1; number <= test.start_line; ++number) {
-        ASSERT_TRUE(std::getline(source, line)) << "no line " << test.start_line;
-    }
-    const std::string function_name = "randomized_binding_values_follow_logical_slice_order";
-    EXPECT_EQ(test.end_line, test.start_line);
-    ASSERT_GE(test.start_col, 1u);
-    EXPECT_EQ(line.substr(test.start_col - 1, test.end_col - test.start_col), function_name);
-    EXPECT_EQ(test.end_col - test.start_col, function_name.size());
+    // The position is where the function part of the test's name stands in its source file.
+    const auto position = quor_harness::check_source_position(test, QUOR_SOURCE_ROOT);
+    EXPECT_TRUE(position) << position.error();
 }
 
 }  // namespace

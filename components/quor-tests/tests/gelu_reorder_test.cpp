@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "quor-codegen/src/storage/amp_coordinates.hpp"
+#include "quor-harness/src/source_position.hpp"
 #include "quor-runtime/src/debug.hpp"
 #include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/diagnostic/tests.hpp"
@@ -180,17 +180,9 @@ TEST(GeluReorder, IsRegisteredAtItsFunctionsName) {
     EXPECT_EQ(test.function, &randomized_gelu_reorder_preserves_logical_coordinates);
     EXPECT_TRUE(test.function().has_value());
 
-    std::ifstream source(std::string(QUOR_SOURCE_ROOT "/") + std::string(test.source_path));
-    ASSERT_TRUE(source) << test.source_path;
-    std::string line;
-    for (std::size_t number = 1; number <= test.start_line; ++number) {
-        ASSERT_TRUE(std::getline(source, line)) << "no line " << test.start_line;
-    }
-    const std::string function_name = "randomized_gelu_reorder_preserves_logical_coordinates";
-    EXPECT_EQ(test.end_line, test.start_line);
-    ASSERT_GE(test.start_col, 1u);
-    EXPECT_EQ(line.substr(test.start_col - 1, test.end_col - test.start_col), function_name);
-    EXPECT_EQ(test.end_col - test.start_col, function_name.size());
+    // The position is where the function part of the test's name stands in its source file.
+    const auto position = quor_harness::check_source_position(test, QUOR_SOURCE_ROOT);
+    EXPECT_TRUE(position) << position.error();
 }
 
 }  // namespace
