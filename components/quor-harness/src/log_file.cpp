@@ -19,7 +19,8 @@ std::string log_line(const CompletedTest& test) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, Passed>) {
                 return "ok";
-            } else if constexpr (std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>) {
+            } else if constexpr (std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>
+                                 || std::is_same_v<R, TimeLimitExceeded>) {
                 return "failed";
             } else {
                 static_assert(std::is_same_v<R, Ignored>);

@@ -1,34 +1,13 @@
 #include "quor-harness/src/pretty_reporter.hpp"
 
-#include <type_traits>
-
-#include "quor-harness/src/colour.hpp"
 #include "quor-harness/src/list_report.hpp"
 #include "quor-harness/src/report_end.hpp"
+#include "quor-harness/src/result_text.hpp"
 #include "quor-harness/src/run_start_line.hpp"
 #include "quor-harness/src/test_label.hpp"
+#include "quor-harness/src/time_report.hpp"
 
 namespace quor_harness {
-
-std::string result_text(const TestResult& result, bool colour) {
-    return std::visit(
-        [&](const auto& r) -> std::string {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, Passed>) {
-                return paint("ok", Colour::Green, colour);
-            } else if constexpr (std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>) {
-                return paint("FAILED", Colour::Red, colour);
-            } else {
-                static_assert(std::is_same_v<R, Ignored>);
-                std::string text = paint("ignored", Colour::Yellow, colour);
-                if (r.message) {
-                    text.append(", ").append(*r.message);
-                }
-                return text;
-            }
-        },
-        result);
-}
 
 WriteResult PrettyReporter::list_tests(std::span<const SelectedTest> tests) {
     return out_.write(list_text(tests));
@@ -53,13 +32,14 @@ WriteResult PrettyReporter::test_still_running(const TestEntry& test,
 
 WriteResult PrettyReporter::test_finished(const CompletedTest& test, const RunState&) {
     std::string line = one_thread_ ? "" : report_line_start(*test.entry);
-    line += result_text(test.result, colour_);
+    line += result_text(test.result, options_.colour);
+    line += time_suffix(test, options_.report_time, options_.colour);
     line += "\n";
     return out_.write(line);
 }
 
 WriteResult PrettyReporter::run_finished(const RunState& state) {
-    return out_.write(report_end(state, show_output_, colour_));
+    return out_.write(report_end(state, options_.show_output, options_.colour));
 }
 
 }  // namespace quor_harness

@@ -55,6 +55,9 @@ std::string report_end(const RunState& state, bool show_output, bool colour) {
     if (!state.failures.empty()) {
         text += report_section("failures", state.failures);
     }
+    if (!state.time_failures.empty()) {
+        text += report_section("failures (time limit exceeded)", state.time_failures);
+    }
     text += summary_line(state, colour);
     return text;
 }

@@ -18,7 +18,8 @@ namespace quor_harness {
 // "\ntest result: ok. 3 passed; ...; finished in 0.12s\n\n"
 [[nodiscard]] std::string summary_line(const RunState& state, bool colour);
 
-// The sections (successes only with `show_output`) and the summary.
+// The sections (successes only with `show_output`; the failures, then those over their time
+// limit, when there are any) and the summary.
 [[nodiscard]] std::string report_end(const RunState& state, bool show_output, bool colour);
 
 }  // namespace quor_harness

@@ -9,9 +9,9 @@ std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
                                         const ReportOptions& options) {
     switch (format) {
         case ReportFormat::Pretty:
-            return std::make_unique<PrettyReporter>(out, options.colour, options.show_output);
+            return std::make_unique<PrettyReporter>(out, options);
         case ReportFormat::Terse:
-            return std::make_unique<TerseReporter>(out, options.colour, options.show_output);
+            return std::make_unique<TerseReporter>(out, options);
         case ReportFormat::Json:
         case ReportFormat::Junit:
             return nullptr;

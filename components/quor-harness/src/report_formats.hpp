@@ -4,15 +4,11 @@
 #include <memory>
 
 #include "quor-harness/src/output_sink.hpp"
+#include "quor-harness/src/report_options.hpp"
 #include "quor-harness/src/reporter.hpp"
 #include "quor-harness/src/settings.hpp"
 
 namespace quor_harness {
-
-struct ReportOptions {
-    bool colour = false;
-    bool show_output = false;
-};
 
 // Null for a format that is not built yet.
 [[nodiscard]] std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,

@@ -60,10 +60,19 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
             return refuse(err, shuffled.error());
         }
     }
+    std::optional<TimeLimits> time_limits;
+    if (settings.report_time || settings.ensure_time) {
+        auto read = read_time_limits(environment);
+        if (!read) {
+            return refuse(err, read.error());
+        }
+        time_limits = *read;
+    }
     const auto reporter = make_reporter(
         settings.format, out,
         {.colour = colour_on(settings.color, out, settings.capture),
-         .show_output = settings.show_output});
+         .show_output = settings.show_output,
+         .report_time = settings.report_time ? time_limits : std::nullopt});
     if (!reporter) {
         return refuse(err, "this report format is not yet supported");
     }
@@ -78,6 +87,7 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         .still_running_after = limits.still_running_after,
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
+        .ensure_time = settings.ensure_time ? time_limits : std::nullopt,
     };
     std::optional<LogFile> log;
     if (settings.logfile) {

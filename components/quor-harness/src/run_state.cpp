@@ -28,6 +28,9 @@ void RunState::record(const CompletedTest& test) {
             } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
                 ++failed;
                 failures.push_back({test.entry->name, with_note(test.output, result.message)});
+            } else if constexpr (std::is_same_v<R, TimeLimitExceeded>) {
+                ++failed;
+                time_failures.push_back({test.entry->name, test.output});
             } else {
                 static_assert(std::is_same_v<R, Ignored>);
                 ++ignored;

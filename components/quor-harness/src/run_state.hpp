@@ -24,6 +24,7 @@ struct RunState {
     std::size_t measured = 0;
     std::vector<NamedOutput> successes;  // in the order the tests finished
     std::vector<NamedOutput> failures;
+    std::vector<NamedOutput> time_failures;  // passed, but over their time limit
     std::chrono::nanoseconds elapsed{};
 
     [[nodiscard]] std::size_t reported() const { return passed + failed + ignored + measured; }

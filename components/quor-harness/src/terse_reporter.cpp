@@ -7,7 +7,9 @@
 #include "quor-harness/src/colour.hpp"
 #include "quor-harness/src/list_report.hpp"
 #include "quor-harness/src/report_end.hpp"
+#include "quor-harness/src/result_text.hpp"
 #include "quor-harness/src/run_start_line.hpp"
+#include "quor-harness/src/time_report.hpp"
 
 namespace quor_harness {
 namespace {
@@ -37,7 +39,7 @@ WriteResult TerseReporter::test_still_running(const TestEntry& test,
 
 WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunState& state) {
     const auto mark = [&](std::string_view character, Colour colour) {
-        std::string text = paint(character, colour, colour_);
+        std::string text = paint(character, colour, options_.colour);
         if (++row_length_ == terse_row_length) {
             text += progress(state.reported(), state.total);
             row_length_ = 0;
@@ -52,15 +54,17 @@ WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunSta
             } else if constexpr (std::is_same_v<R, Ignored>) {
                 return mark("i", Colour::Yellow);
             } else {
-                static_assert(std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>);
+                static_assert(std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>
+                              || std::is_same_v<R, TimeLimitExceeded>);
                 std::string line;
                 if (row_length_ != 0) {
                     // The failed test is not counted yet in this row's progress.
                     line = progress(state.reported() - 1, state.total);
                     row_length_ = 0;
                 }
-                line += fmt::format("{} --- {}\n", test.entry->name,
-                                    paint("FAILED", Colour::Red, colour_));
+                line += fmt::format("{} --- {}{}\n", test.entry->name,
+                                    result_text(test.result, options_.colour),
+                                    time_suffix(test, options_.report_time, options_.colour));
                 return line;
             }
         },
@@ -69,7 +73,7 @@ WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunSta
 }
 
 WriteResult TerseReporter::run_finished(const RunState& state) {
-    return out_.write(report_end(state, show_output_, colour_));
+    return out_.write(report_end(state, options_.show_output, options_.colour));
 }
 
 }  // namespace quor_harness

@@ -1,10 +1,11 @@
 #pragma once
 // The terse report (-q): one character per test, rows closed by " {done}/{total}", and a line
-// of its own for each failed test.
+// of its own for each failed test, which carries its time when times are reported.
 
 #include <cstddef>
 
 #include "quor-harness/src/output_sink.hpp"
+#include "quor-harness/src/report_options.hpp"
 #include "quor-harness/src/reporter.hpp"
 
 namespace quor_harness {
@@ -13,8 +14,8 @@ inline constexpr std::size_t terse_row_length = 87;
 
 class TerseReporter final : public Reporter {
 public:
-    TerseReporter(OutputSink& out, bool colour, bool show_output)
-        : out_(out), colour_(colour), show_output_(show_output) {}
+    TerseReporter(OutputSink& out, ReportOptions options)
+        : out_(out), options_(std::move(options)) {}
 
     [[nodiscard]] WriteResult list_tests(std::span<const SelectedTest> tests) override;
     [[nodiscard]] WriteResult run_started(const RunStart& start) override;
@@ -27,8 +28,7 @@ public:
 
 private:
     OutputSink& out_;
-    bool colour_;
-    bool show_output_;
+    ReportOptions options_;
     std::size_t row_length_ = 0;
 };
 

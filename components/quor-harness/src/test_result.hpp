@@ -21,8 +21,10 @@ struct FailedWithMessage {
 struct Ignored {
     std::optional<std::string_view> message;
 };
+// Passed, but ran over its critical time threshold while time limits were enforced.
+struct TimeLimitExceeded {};
 
-using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored>;
+using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, TimeLimitExceeded>;
 
 struct CompletedTest {
     const TestEntry* entry;

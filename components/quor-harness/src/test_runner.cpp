@@ -100,6 +100,9 @@ private:
         const auto found = std::ranges::find(running_, done.position, &RunningTest::position);
         found->thread.join();
         running_.erase(found);
+        if (options_.ensure_time) {
+            done.test = with_time_limit(std::move(done.test), *options_.ensure_time);
+        }
         report(done.test);
     }
 

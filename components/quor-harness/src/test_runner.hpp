@@ -11,6 +11,7 @@
 #include "quor-harness/src/reporter.hpp"
 #include "quor-harness/src/run_state.hpp"
 #include "quor-harness/src/selection.hpp"
+#include "quor-harness/src/time_limits.hpp"
 
 namespace quor_harness {
 
@@ -24,6 +25,8 @@ struct RunOptions {
     bool fail_fast = false;
     // The seed the selection was shuffled with, for the start of the report.
     std::optional<std::uint64_t> shuffle_seed;
+    // With --ensure-time: a test that passes over its critical threshold fails.
+    std::optional<TimeLimits> ensure_time;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

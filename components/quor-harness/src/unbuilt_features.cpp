@@ -9,8 +9,6 @@ std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
         bool requested;
         std::string_view option;
     } features[] = {
-        {settings.report_time, "--report-time"},
-        {settings.ensure_time, "--ensure-time"},
         {settings.format == ReportFormat::Json, "--format json"},
         {settings.format == ReportFormat::Junit, "--format junit"},
     };

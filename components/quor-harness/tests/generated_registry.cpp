@@ -9,6 +9,7 @@ GeneratedRegistry::GeneratedRegistry(std::vector<GeneratedTest> tests) {
             .name = *names_.back(),
             .ignore = test.ignore,
             .source_path = "components/quor-harness/tests/generated_registry.cpp",
+            .kind = test.kind,
             .function = test.function,
         }));
         pointers_.push_back(entries_.back().get());

@@ -13,6 +13,7 @@ struct GeneratedTest {
     std::string name;
     quor_harness::TestFunction function;
     bool ignore = false;
+    quor_harness::TestKind kind = quor_harness::TestKind::Unit;
 };
 
 // Owns its names and entries; `registry()` stays valid while the object lives.

@@ -42,7 +42,9 @@ HarnessRun unstable_run(quor_harness::Registry registry, std::vector<std::string
 
 std::string mask_times(const std::string& text) {
     static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
-    return std::regex_replace(text, time, "finished in X.XXs");
+    static const std::regex test_time(R"(<[0-9]+\.[0-9]{3}s>)");
+    return std::regex_replace(std::regex_replace(text, time, "finished in X.XXs"), test_time,
+                              "<X.XXXs>");
 }
 
 std::string mask_thread_ids(const std::string& text) {
