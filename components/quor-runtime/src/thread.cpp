@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/src/failure.hpp"
 
 namespace quor_runtime {
 namespace {
@@ -16,6 +17,9 @@ thread_local std::optional<std::string> thread_name;
 
 // The kernel keeps at most 15 bytes of a thread's name.
 constexpr std::size_t kernel_name_limit = 15;
+
+// What a thread that a failed check ended hands back to `join`.
+char aborted_marker;
 
 struct StartRequest {
     std::function<void()> body;
@@ -29,7 +33,11 @@ extern "C" void* run_started_thread(void* raw_request) {
         set_current_thread_name(*request->name);
     }
     const ScopedCapture capture(request->sink);
-    request->body();
+    try {
+        request->body();
+    } catch (const TestAbort&) {
+        return &aborted_marker;
+    }
     return nullptr;
 }
 
@@ -57,21 +65,24 @@ Thread::Thread(Thread&&) noexcept = default;
 
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
-        join();
+        (void)join();
         state_ = std::move(other.state_);
     }
     return *this;
 }
 
 Thread::~Thread() {
-    join();
+    (void)join();
 }
 
-void Thread::join() {
-    if (state_) {
-        pthread_join(state_->handle, nullptr);
-        state_.reset();
+bool Thread::join() {
+    if (!state_) {
+        return true;
     }
+    void* outcome = nullptr;
+    pthread_join(state_->handle, &outcome);
+    state_.reset();
+    return outcome != &aborted_marker;
 }
 
 bool Thread::joinable() const noexcept {

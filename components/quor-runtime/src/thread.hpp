@@ -27,7 +27,9 @@ public:
     Thread(Thread&&) noexcept;
     Thread& operator=(Thread&&) noexcept;
     ~Thread();
-    void join();
+    // Waits for the thread; false when a failed check aborted it (its report is already written
+    // where the thread's output went), true when it ran to its end or was joined before.
+    bool join();
     [[nodiscard]] bool joinable() const noexcept;
 
 private:
@@ -36,8 +38,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Starts `body` on a new thread that inherits the calling thread's capture sink. An exception
-// that escapes `body` ends the process, as for std::thread; callers catch what they expect.
+// Starts `body` on a new thread that inherits the calling thread's capture sink. A failed check on
+// that thread ends the thread alone, as `join` then tells; any other exception that escapes
+// `body` ends the process, as for std::thread.
 // Fails (throws std::system_error) only when the system cannot start a thread.
 [[nodiscard]] Thread spawn(std::function<void()> body, ThreadOptions options = {});
 

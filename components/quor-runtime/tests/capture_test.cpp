@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include "quor-runtime/src/failure.hpp"
 #include "quor-runtime/src/print.hpp"
 #include "quor-runtime/src/thread.hpp"
 
@@ -56,6 +57,24 @@ TEST(Threads, NamesAndStackSizeAreApplied) {
     EXPECT_EQ(name, "tests::a_name_longer_than_the_kernel_keeps");
     EXPECT_STREQ(kernel_name.c_str(), "tests::a_name_l");
     EXPECT_GE(stack_size, 4u << 20);
+}
+
+}  // namespace
+}  // namespace quor_runtime
+
+namespace quor_runtime {
+namespace {
+
+TEST(Threads, AFailedCheckEndsOnlyItsThreadAndJoinTellsIt) {
+    auto sink = std::make_shared<CaptureBuffer>();
+    const ScopedCapture capture(sink);
+    auto failing = spawn([] { fail("the child gave up"); }, {.name = "child"});
+    auto finishing = spawn([] { print_stdout("done;"); });
+    EXPECT_FALSE(failing.join());
+    EXPECT_TRUE(finishing.join());
+    EXPECT_TRUE(failing.join()) << "a joined thread has nothing more to tell";
+    EXPECT_NE(sink->contents().find("thread 'child' ("), std::string::npos) << sink->contents();
+    EXPECT_NE(sink->contents().find("the child gave up\n"), std::string::npos);
 }
 
 }  // namespace
