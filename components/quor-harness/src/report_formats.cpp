@@ -1,5 +1,6 @@
 #include "quor-harness/src/report_formats.hpp"
 
+#include "quor-harness/src/json_reporter.hpp"
 #include "quor-harness/src/pretty_reporter.hpp"
 #include "quor-harness/src/terse_reporter.hpp"
 
@@ -13,6 +14,7 @@ std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
         case ReportFormat::Terse:
             return std::make_unique<TerseReporter>(out, options);
         case ReportFormat::Json:
+            return std::make_unique<JsonReporter>(out, options);
         case ReportFormat::Junit:
             return nullptr;
     }

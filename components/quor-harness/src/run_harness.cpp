@@ -38,17 +38,37 @@ bool colour_on(ColorChoice choice, const OutputSink& out, bool capture) {
     return false;
 }
 
+// The json and junit reports keep standard output fit for their parsers: the warning goes to
+// standard error instead, on a line of its own.
+WriteResult write_logfile_warning(const RunSettings& settings, OutputSink& out, OutputSink& err) {
+    switch (settings.format) {
+        case ReportFormat::Pretty:
+        case ReportFormat::Terse:
+            // A run's first line begins with a line end of its own; a list's does not, and its
+            // first name must not be glued onto the warning.
+            return out.write(std::string(logfile_warning) + (settings.list ? "\n" : ""));
+        case ReportFormat::Json:
+        case ReportFormat::Junit:
+            return err.write(std::string(logfile_warning) + "\n");
+    }
+    return {};
+}
+
 int run(Registry registry, const RunSettings& settings, const Environment& environment,
         OutputSink& out, OutputSink& err, const HarnessLimits& limits) {
     if (const auto unbuilt = unbuilt_feature_error(settings)) {
         return refuse(err, *unbuilt);
     }
+    std::optional<TimeLimits> time_limits;
+    if (settings.report_time || settings.ensure_time) {
+        auto read = read_time_limits(environment);
+        if (!read) {
+            return refuse(err, read.error());
+        }
+        time_limits = *read;
+    }
     if (settings.logfile) {
-        // A run's first line begins with a line end of its own; a list's does not, and its
-        // first name must not be glued onto the warning.
-        const std::string warning =
-            std::string(logfile_warning) + (settings.list ? "\n" : "");
-        if (const auto written = out.write(warning); !written) {
+        if (const auto written = write_logfile_warning(settings, out, err); !written) {
             return io_failure(err, written.error());
         }
     }
@@ -59,14 +79,6 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         if (const auto shuffled = shuffle_tests(selection.tests, *shuffle_seed); !shuffled) {
             return refuse(err, shuffled.error());
         }
-    }
-    std::optional<TimeLimits> time_limits;
-    if (settings.report_time || settings.ensure_time) {
-        auto read = read_time_limits(environment);
-        if (!read) {
-            return refuse(err, read.error());
-        }
-        time_limits = *read;
     }
     const auto reporter = make_reporter(
         settings.format, out,

@@ -9,7 +9,6 @@ std::optional<std::string> unbuilt_feature_error(const RunSettings& settings) {
         bool requested;
         std::string_view option;
     } features[] = {
-        {settings.format == ReportFormat::Json, "--format json"},
         {settings.format == ReportFormat::Junit, "--format junit"},
     };
     for (const auto& feature : features) {

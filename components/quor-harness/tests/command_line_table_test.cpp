@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(UnstableOptions, CommandLine, testing::Values(
     refused({"-Zunstable-options", "--shuffle-seed", "x"},
             "argument for --shuffle-seed must be a number (error: invalid digit found in string)",
             true),
-    refused({"-Z", "unstable-options", "--format", "json"},
-            "the option `--format json` is not yet supported", true)));
+    refused({"-Z", "unstable-options", "--format", "junit"},
+            "the option `--format junit` is not yet supported", true)));
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::Values(
     refused({"--include-ignored", "--ignored"},

@@ -43,8 +43,11 @@ HarnessRun unstable_run(quor_harness::Registry registry, std::vector<std::string
 std::string mask_times(const std::string& text) {
     static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
     static const std::regex test_time(R"(<[0-9]+\.[0-9]{3}s>)");
-    return std::regex_replace(std::regex_replace(text, time, "finished in X.XXs"), test_time,
-                              "<X.XXXs>");
+    static const std::regex json_time(R"("time":[0-9]+\.[0-9]{3})");
+    return std::regex_replace(
+        std::regex_replace(std::regex_replace(text, time, "finished in X.XXs"), test_time,
+                           "<X.XXXs>"),
+        json_time, "\"time\":X.XXX");
 }
 
 std::string mask_thread_ids(const std::string& text) {

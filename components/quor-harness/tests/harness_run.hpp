@@ -33,7 +33,8 @@ struct RunRequest {
     quor_harness::Registry registry, std::vector<std::string> arguments,
     std::map<std::string, std::string, std::less<>> environment = {});
 
-// "finished in 0.12s" becomes "finished in X.XXs", and a test's " <0.012s>" " <X.XXXs>".
+// "finished in 0.12s" becomes "finished in X.XXs", a test's " <0.012s>" " <X.XXXs>", and
+// "time":0.012 in a json report "time":X.XXX.
 [[nodiscard]] std::string mask_times(const std::string& text);
 // "thread 'x' (1234) panicked" becomes "thread 'x' (ID) panicked", and likewise for exceptions.
 [[nodiscard]] std::string mask_thread_ids(const std::string& text);
