@@ -1,6 +1,9 @@
 #include "quor-harness/src/report_formats.hpp"
 
+#include <utility>
+
 #include "quor-harness/src/json_reporter.hpp"
+#include "quor-harness/src/junit_reporter.hpp"
 #include "quor-harness/src/pretty_reporter.hpp"
 #include "quor-harness/src/terse_reporter.hpp"
 
@@ -16,9 +19,9 @@ std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
         case ReportFormat::Json:
             return std::make_unique<JsonReporter>(out, options);
         case ReportFormat::Junit:
-            return nullptr;
+            return std::make_unique<JunitReporter>(out, options);
     }
-    return nullptr;
+    std::unreachable();
 }
 
 }  // namespace quor_harness

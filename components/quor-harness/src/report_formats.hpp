@@ -10,7 +10,6 @@
 
 namespace quor_harness {
 
-// Null for a format that is not built yet.
 [[nodiscard]] std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
                                                       const ReportOptions& options);
 

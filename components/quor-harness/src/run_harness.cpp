@@ -12,7 +12,6 @@
 #include "quor-harness/src/shuffle.hpp"
 #include "quor-harness/src/test_runner.hpp"
 #include "quor-harness/src/thread_count.hpp"
-#include "quor-harness/src/unbuilt_features.hpp"
 #include "quor-harness/src/usage.hpp"
 
 namespace quor_harness {
@@ -54,11 +53,17 @@ WriteResult write_logfile_warning(const RunSettings& settings, OutputSink& out, 
     return {};
 }
 
-int run(Registry registry, const RunSettings& settings, const Environment& environment,
-        OutputSink& out, OutputSink& err, const HarnessLimits& limits) {
-    if (const auto unbuilt = unbuilt_feature_error(settings)) {
-        return refuse(err, *unbuilt);
-    }
+// The program's file name, without the directories it was started from.
+std::string suite_name(std::string_view program) {
+    const auto slash = program.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? program : program.substr(slash + 1);
+    return name.empty() ? "tests" : std::string(name);
+}
+
+int run(Registry registry, std::string_view program, const RunSettings& settings,
+        const Environment& environment, OutputSink& out, OutputSink& err,
+        const HarnessLimits& limits) {
     std::optional<TimeLimits> time_limits;
     if (settings.report_time || settings.ensure_time) {
         auto read = read_time_limits(environment);
@@ -84,10 +89,8 @@ int run(Registry registry, const RunSettings& settings, const Environment& envir
         settings.format, out,
         {.colour = colour_on(settings.color, out, settings.capture),
          .show_output = settings.show_output,
-         .report_time = settings.report_time ? time_limits : std::nullopt});
-    if (!reporter) {
-        return refuse(err, "this report format is not yet supported");
-    }
+         .report_time = settings.report_time ? time_limits : std::nullopt,
+         .suite_name = suite_name(program)});
     if (settings.list) {
         const auto written = reporter->list_tests(selection.tests);
         return written ? success_status : io_failure(err, written.error());
@@ -137,7 +140,9 @@ int run_harness(Registry registry, std::span<const std::string> command_line,
                 return written ? success_status : io_failure(err, written.error());
             } else {
                 static_assert(std::is_same_v<C, RunSettings>);
-                return run(registry, c, environment, out, err, limits);
+                const std::string_view program =
+                    command_line.empty() ? std::string_view() : command_line.front();
+                return run(registry, program, c, environment, out, err, limits);
             }
         },
         *command);

@@ -87,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(UnstableOptions, CommandLine, testing::Values(
     refused({"-Zunstable-options", "--shuffle-seed", "x"},
             "argument for --shuffle-seed must be a number (error: invalid digit found in string)",
             true),
-    refused({"-Z", "unstable-options", "--format", "junit"},
-            "the option `--format junit` is not yet supported", true)));
+    // A junit list is the plain list.
+    Case{{"-Z", "unstable-options", "--format", "junit", "--list", "--exact", "fixture::passes"},
+         "fixture::passes: test\n\n1 test, 0 benchmarks\n", "", 0, true}));
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::Values(
     refused({"--include-ignored", "--ignored"},

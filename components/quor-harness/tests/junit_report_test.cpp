@@ -1,0 +1,249 @@
+// The junit report: whole documents of small runs with what varies masked, the escaping of
+// captured output, and documents of awkward output checked against the JUnit schema.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "quor-harness/src/junit_reporter.hpp"
+#include "quor-harness/src/xml_text.hpp"
+#include "quor-harness/tests/fixture_registry.hpp"
+#include "quor-harness/tests/generated_registry.hpp"
+#include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/process_run.hpp"
+#include "quor-runtime/src/print.hpp"
+
+namespace {
+
+using quor_harness_testing::masked;
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+quor_harness_testing::HarnessRun junit_run(quor_harness::Registry registry,
+                                           std::vector<std::string> arguments,
+                                           Environment environment = {}) {
+    arguments.insert(arguments.begin(), {"--format", "junit"});
+    return quor_harness_testing::unstable_run(registry, std::move(arguments),
+                                              std::move(environment));
+}
+
+// The start time, the host and the times become T, H and X.
+std::string masked_document(const std::string& document) {
+    static const std::regex timestamp(R"(timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")");
+    static const std::regex host(R"(hostname="[^"]+")");
+    static const std::regex time(R"(time="[0-9]+\.[0-9]{3}")");
+    std::string text = std::regex_replace(document, timestamp, R"(timestamp="T")");
+    text = std::regex_replace(text, host, R"(hostname="H")");
+    return masked(std::regex_replace(text, time, R"(time="X")"));
+}
+
+class JunitReport : public testing::Test {
+protected:
+    static void SetUpTestSuite() { quor_harness_testing::consume_backtrace_note(); }
+};
+
+TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(),
+                                  {"--exact", "fixture::passes", "fixture::error_value_fails",
+                                   "fixture::ignored_with_reason", "fixture::ignored",
+                                   "fixture::must_fail_but_passes"});
+    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites>
+  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="5" failures="2" errors="0" skipped="2" time="X">
+    <properties/>
+    <testcase classname="fixture" name="error_value_fails" time="X">
+      <failure message="the test failed" type="test failure">Error: the tile count was 7
+</failure>
+    </testcase>
+    <testcase classname="fixture" name="ignored" time="X">
+      <skipped/>
+    </testcase>
+    <testcase classname="fixture" name="ignored_with_reason" time="X">
+      <skipped message="needs a tile array"/>
+    </testcase>
+    <testcase classname="fixture" name="must_fail_but_passes" time="X">
+      <failure message="test did not fail as expected" type="test failure"></failure>
+    </testcase>
+    <testcase classname="fixture" name="passes" time="X"/>
+    <system-out>---- fixture::error_value_fails stdout ----
+Error: the tile count was 7
+
+</system-out>
+    <system-err></system-err>
+  </testsuite>
+</testsuites>
+)");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(JunitReport, ShowsPassingOutputWithShowOutputAndTimeLimitFailures) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(),
+                                  {"--ensure-time", "--show-output", "--test-threads", "2",
+                                   "--exact", "fixture::prints_on_both_streams"},
+                                  {{"QUOR_TEST_TIME_UNIT", "0,0"}});
+    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites>
+  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="1" failures="1" errors="0" skipped="0" time="X">
+    <properties/>
+    <testcase classname="fixture" name="prints_on_both_streams" time="X">
+      <failure message="time limit exceeded" type="time limit exceeded">to standard output
+to standard error
+</failure>
+    </testcase>
+    <system-out>---- fixture::prints_on_both_streams stdout ----
+to standard output
+to standard error
+
+</system-out>
+    <system-err></system-err>
+  </testsuite>
+</testsuites>
+)");
+    const auto passing = junit_run(quor_harness_fixture::fixture_registry(),
+                                   {"--show-output", "--exact", "fixture::prints_on_both_streams"});
+    EXPECT_TRUE(passing.out.find("<system-out>---- fixture::prints_on_both_streams stdout ----\n"
+                                 "to standard output\nto standard error\n\n</system-out>")
+                != std::string::npos)
+        << passing.out;
+    EXPECT_EQ(passing.status, 0);
+}
+
+TEST_F(JunitReport, OfNoTestIsAnEmptySuite) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(), {"--exact", "none"});
+    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites>
+  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="0" failures="0" errors="0" skipped="0" time="X">
+    <properties/>
+    <system-out></system-out>
+    <system-err></system-err>
+  </testsuite>
+</testsuites>
+)");
+}
+
+struct SplitCase {
+    std::string full_name;
+    std::string module_path;
+    std::string function;
+};
+
+class SplitName : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitName, GivesTheModulePathAsClassName) {
+    const auto split = quor_harness::split_name(GetParam().full_name);
+    EXPECT_EQ(split.module_path, GetParam().module_path);
+    EXPECT_EQ(split.function, GetParam().function);
+}
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, SplitName, testing::Values(
+    SplitCase{"diagnostic::tests::randomized_gelu", "diagnostic::tests", "randomized_gelu"},
+    SplitCase{"tests::a", "tests", "a"},
+    SplitCase{"a", "", "a"},
+    SplitCase{"a::", "a", ""}));
+
+struct XmlCase {
+    std::string text;
+    std::string content;
+    std::string attribute;
+};
+
+class XmlText : public testing::TestWithParam<XmlCase> {};
+
+TEST_P(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
+    EXPECT_EQ(quor_harness::xml_text(GetParam().text), GetParam().content);
+    EXPECT_EQ(quor_harness::xml_attribute(GetParam().text), GetParam().attribute);
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, XmlText, testing::Values(
+    XmlCase{"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d", "a &lt; b &amp;&amp; c &gt; d"},
+    XmlCase{"]]> \"q\" 'a'", "]]&gt; \"q\" 'a'", "]]&gt; &quot;q&quot; 'a'"},
+    XmlCase{"l1\nl2\tt\r", "l1\nl2\tt&#13;", "l1&#10;l2&#9;t&#13;"},
+    XmlCase{std::string("\0\x01\x08\x0b\x0c\x1f\x7f", 7), fffd + fffd + fffd + fffd + fffd + fffd + "\x7f",
+            fffd + fffd + fffd + fffd + fffd + fffd + "\x7f"},
+    XmlCase{"\xEF\xBF\xBE\xEF\xBF\xBF \xEF\xBF\xBD", fffd + fffd + " " + fffd, fffd + fffd + " " + fffd},
+    XmlCase{"bad \xff end \xe2\x82", "bad " + fffd + " end " + fffd, "bad " + fffd + " end " + fffd},
+    XmlCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"}));
+
+// Documents checked by xmllint against the JUnit schema (the schema lies in the shared
+// directory beside the repository).
+class JunitSchema : public JunitReport {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(QUOR_JUNIT_SCHEMA))
+            << "the JUnit schema is missing: " << QUOR_JUNIT_SCHEMA;
+        document_ = std::filesystem::temp_directory_path()
+                    / ("quor-harness-junit-" + std::to_string(::getpid()) + ".xml");
+    }
+    void TearDown() override { std::filesystem::remove(document_); }
+
+    // xmllint's verdict on `document`: its standard error, empty when it validates.
+    std::string validation_errors(const std::string& document) const {
+        std::ofstream(document_) << document;
+        const auto result = quor_harness_testing::run_process(
+            {.program = "/usr/bin/xmllint",
+             .arguments = {"--noout", "--schema", QUOR_JUNIT_SCHEMA, document_.string()}});
+        if (result.status == 0) {
+            return "";
+        }
+        return result.err.empty() ? "xmllint failed" : result.err;
+    }
+
+    std::filesystem::path document_;
+};
+
+quor_harness::TestOutcome prints_every_byte() {
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        bytes.push_back(static_cast<char>(byte));
+    }
+    quor_runtime::print_stdout(bytes + "\n]]> <not-a-tag> &amp; \xEF\xBF\xBF\n");
+    return std::unexpected(std::string("failed"));
+}
+
+quor_harness::TestOutcome passes() { return {}; }
+
+TEST_F(JunitSchema, ValidatesOutputOfEveryByteAndOddNames) {
+    const quor_harness_testing::GeneratedRegistry generated(
+        {{"bytes::prints_every_byte", &prints_every_byte},
+         {"names::<&\"quoted\">", &passes},
+         {"names::ignored\x01", &passes, true},
+         {"top_level", &passes}});
+    const auto result = junit_run(generated.registry(), {"--show-output"});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(validation_errors(result.out), "") << result.out;
+}
+
+struct SchemaCase {
+    std::vector<std::string> arguments;
+    Environment environment;
+    int status;
+};
+
+void PrintTo(const SchemaCase& c, std::ostream* os) {
+    *os << quor_harness_testing::shown(c.arguments);
+}
+
+class JunitSchemaOfRuns : public JunitSchema, public testing::WithParamInterface<SchemaCase> {};
+
+TEST_P(JunitSchemaOfRuns, Validates) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(), GetParam().arguments,
+                                  GetParam().environment);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(validation_errors(result.out), "") << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaOfRuns, testing::Values(
+    SchemaCase{{"--exact", "fixture::passes", "fixture::must_fail_with_text"}, {}, 0},
+    SchemaCase{{"--skip", "slow", "--test-threads", "2"}, {}, 101},
+    SchemaCase{{"ignored"}, {}, 0},
+    SchemaCase{{"--exact", "nothing"}, {}, 0},
+    SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
+               {{"QUOR_TEST_TIME_UNIT", "0,0"}}, 101}));
+
+}  // namespace
