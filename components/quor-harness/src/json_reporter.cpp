@@ -4,6 +4,7 @@
 
 #include "quor-harness/src/json_line.hpp"
 #include "quor-harness/src/time_report.hpp"
+#include "quor-runtime/src/error.hpp"
 
 namespace quor_harness {
 namespace {
@@ -92,7 +93,9 @@ WriteResult JsonReporter::test_still_running(const TestEntry& test,
                           .text("type", "test")
                           .text("event", "still_running")
                           .text("name", test.name)
-                          .number("seconds", static_cast<std::uint64_t>(running_for.count()))
+                          .number("seconds", quor_runtime::narrow<std::uint64_t>(
+                                                 running_for.count())
+                                                 .value_or(0))
                           .line());
 }
 
