@@ -75,7 +75,16 @@ std::size_t resolve_thread_count(std::optional<std::size_t> option,
 }
 
 std::optional<std::size_t> worker_stack_size(const Environment& environment) {
-    return as_size(environment.get(min_stack_variable));
+    const auto value = environment.get(min_stack_variable);
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto bytes = as_size(value);
+    if (!bytes) {
+        quor_runtime::fail(fmt::format("{} is \"{}\", but it should be a number of bytes",
+                                       min_stack_variable, *value));
+    }
+    return bytes;
 }
 
 }  // namespace quor_harness

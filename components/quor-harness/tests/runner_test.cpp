@@ -155,6 +155,20 @@ TEST_P(ThreadCountVariable, ThatIsNotAPositiveIntegerAbortsTheCallingThread) {
 INSTANTIATE_TEST_SUITE_P(Worker, ThreadCountVariable,
                          testing::Values("abc", "0", "", "-2", " 3", "99999999999999999999"));
 
+TEST(Worker, AMinimumStackThatIsNotANumberAbortsTheCallingThread) {
+    const GeneratedRegistry generated({{"a", &passing}});
+    for (const std::string value : {"8M", "", "-1"}) {
+        try {
+            (void)run_in_process(generated.registry(),
+                                 {.arguments = {}, .environment = {{"QUOR_MIN_STACK", value}}});
+            ADD_FAILURE() << "the harness did not abort for " << value;
+        } catch (const quor_runtime::TestAbort& abort) {
+            EXPECT_EQ(abort.message(),
+                      "QUOR_MIN_STACK is \"" + value + "\", but it should be a number of bytes");
+        }
+    }
+}
+
 TEST(Worker, TheThreadCountVariableIsNotReadWhenNotNeeded) {
     const GeneratedRegistry generated({{"a", &passing}});
     for (const auto& arguments : {std::vector<std::string>{"--test-threads", "2"},
