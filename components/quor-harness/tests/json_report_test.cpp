@@ -13,6 +13,7 @@
 #include "quor-harness/src/utf8_repair.hpp"
 #include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/printable.hpp"
 
 namespace {
 
@@ -218,6 +219,10 @@ struct EscapeCase {
     std::string text;
     std::string json;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << quor_harness_testing::printable(c.text);
+}
 
 class JsonString : public testing::TestWithParam<EscapeCase> {};
 

@@ -14,6 +14,7 @@
 #include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-harness/tests/generated_registry.hpp"
 #include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/printable.hpp"
 #include "quor-harness/tests/process_run.hpp"
 #include "quor-runtime/src/print.hpp"
 
@@ -131,6 +132,10 @@ struct SplitCase {
     std::string function;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.full_name;
+}
+
 class SplitName : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitName, GivesTheModulePathAsClassName) {
@@ -150,6 +155,10 @@ struct XmlCase {
     std::string content;
     std::string attribute;
 };
+
+void PrintTo(const XmlCase& c, std::ostream* os) {
+    *os << quor_harness_testing::printable(c.text);
+}
 
 class XmlText : public testing::TestWithParam<XmlCase> {};
 

@@ -196,6 +196,10 @@ struct OverflowCase {
     Binding binding;
 };
 
+void PrintTo(const OverflowCase& overflow_case, std::ostream* out) {
+    *out << overflow_case.description;
+}
+
 class PackedBindingOverflowTest : public testing::TestWithParam<OverflowCase> {};
 
 TEST_P(PackedBindingOverflowTest, EndPastU64AbortsBeforeAnyOtherCheckOrCall) {
