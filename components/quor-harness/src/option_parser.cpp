@@ -8,18 +8,18 @@ namespace {
 using ParseResult = std::expected<void, std::string>;
 
 const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if (!spec.long_name.empty() && spec.long_name == name) {
-            return &spec;
+    for (const OptionSpec& option : option_table) {
+        if (!option.long_name.empty() && option.long_name == name) {
+            return &option;
         }
     }
     return nullptr;
 }
 
 const OptionSpec* find_short(char letter) {
-    for (const OptionSpec& spec : option_table) {
-        if (spec.short_name != '\0' && spec.short_name == letter) {
-            return &spec;
+    for (const OptionSpec& option : option_table) {
+        if (option.short_name != '\0' && option.short_name == letter) {
+            return &option;
         }
     }
     return nullptr;
@@ -39,25 +39,25 @@ ParseResult parse_long(std::span<const std::string> arguments, std::size_t& inde
     const std::string_view body = std::string_view(arguments[index]).substr(2);
     const auto equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionSpec* spec = find_long(name);
-    if (spec == nullptr) {
+    const OptionSpec* option = find_long(name);
+    if (option == nullptr) {
         return std::unexpected(unrecognized(name));
     }
     if (equals != std::string_view::npos) {
-        if (!spec->takes_argument()) {
+        if (!option->takes_argument()) {
             return std::unexpected(fmt::format("Option '{}' does not take an argument", name));
         }
-        parsed.add(spec->id, std::string(body.substr(equals + 1)));
+        parsed.add(option->id, std::string(body.substr(equals + 1)));
         return {};
     }
-    if (!spec->takes_argument()) {
-        parsed.add(spec->id, "");
+    if (!option->takes_argument()) {
+        parsed.add(option->id, "");
         return {};
     }
     if (index + 1 >= arguments.size()) {
         return std::unexpected(argument_missing(name));
     }
-    parsed.add(spec->id, arguments[++index]);
+    parsed.add(option->id, arguments[++index]);
     return {};
 }
 
@@ -67,18 +67,18 @@ ParseResult parse_short_group(std::span<const std::string> arguments, std::size_
                               ParsedOptions& parsed) {
     const std::string_view group = std::string_view(arguments[index]).substr(1);
     for (std::size_t at = 0; at < group.size(); ++at) {
-        const OptionSpec* spec = find_short(group[at]);
-        if (spec == nullptr) {
+        const OptionSpec* option = find_short(group[at]);
+        if (option == nullptr) {
             return std::unexpected(unrecognized(group.substr(at, 1)));
         }
-        if (!spec->takes_argument()) {
-            parsed.add(spec->id, "");
+        if (!option->takes_argument()) {
+            parsed.add(option->id, "");
             continue;
         }
         if (at + 1 < group.size()) {
-            parsed.add(spec->id, std::string(group.substr(at + 1)));
+            parsed.add(option->id, std::string(group.substr(at + 1)));
         } else if (index + 1 < arguments.size()) {
-            parsed.add(spec->id, arguments[++index]);
+            parsed.add(option->id, arguments[++index]);
         } else {
             return std::unexpected(argument_missing(group.substr(at, 1)));
         }
@@ -119,10 +119,10 @@ std::expected<ParsedOptions, std::string> parse_options(std::span<const std::str
             return std::unexpected(step.error());
         }
     }
-    for (const OptionSpec& spec : option_table) {
-        if (!spec.repeatable && parsed.values(spec.id).size() > 1) {
+    for (const OptionSpec& option : option_table) {
+        if (!option.repeatable && parsed.values(option.id).size() > 1) {
             return std::unexpected(
-                fmt::format("Option '{}' given more than once", primary_name(spec)));
+                fmt::format("Option '{}' given more than once", primary_name(option)));
         }
     }
     return parsed;

@@ -2,11 +2,11 @@
 
 namespace quor_harness {
 
-std::string_view primary_name(const OptionSpec& spec) {
-    if (!spec.long_name.empty()) {
-        return spec.long_name;
+std::string_view primary_name(const OptionSpec& option) {
+    if (!option.long_name.empty()) {
+        return option.long_name;
     }
-    return std::string_view(&spec.short_name, 1);
+    return std::string_view(&option.short_name, 1);
 }
 
 }  // namespace quor_harness

@@ -127,6 +127,6 @@ static_assert([] {
 }
 
 // The name an option goes by in messages: its long name, else its short letter.
-[[nodiscard]] std::string_view primary_name(const OptionSpec& spec);
+[[nodiscard]] std::string_view primary_name(const OptionSpec& option);
 
 }  // namespace quor_harness

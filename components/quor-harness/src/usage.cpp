@@ -11,26 +11,26 @@ namespace {
 constexpr std::size_t indent = 4;
 constexpr std::size_t left_width = 24;  // option forms; longer ones put the description below
 
-std::string option_forms(const OptionSpec& spec) {
-    std::string forms = spec.short_name != '\0' ? fmt::format("-{}", spec.short_name) : "";
-    if (!spec.long_name.empty()) {
-        forms += spec.short_name != '\0' ? ", " : "    ";
-        forms += fmt::format("--{}", spec.long_name);
+std::string option_forms(const OptionSpec& option) {
+    std::string forms = option.short_name != '\0' ? fmt::format("-{}", option.short_name) : "";
+    if (!option.long_name.empty()) {
+        forms += option.short_name != '\0' ? ", " : "    ";
+        forms += fmt::format("--{}", option.long_name);
     }
-    if (spec.takes_argument()) {
-        forms += fmt::format(" {}", spec.hint);
+    if (option.takes_argument()) {
+        forms += fmt::format(" {}", option.hint);
     }
     return forms;
 }
 
-std::string option_row(const OptionSpec& spec) {
-    const std::string forms = option_forms(spec);
+std::string option_row(const OptionSpec& option) {
+    const std::string forms = option_forms(option);
     const std::string margin(indent, ' ');
     if (forms.size() < left_width) {
-        return fmt::format("{}{:<{}}  {}\n", margin, forms, left_width, spec.description);
+        return fmt::format("{}{:<{}}  {}\n", margin, forms, left_width, option.description);
     }
     return fmt::format("{}{}\n{}{:<{}}  {}\n", margin, forms, margin, "", left_width,
-                       spec.description);
+                       option.description);
 }
 
 constexpr std::string_view help_body_template = R"(
@@ -60,9 +60,9 @@ Markers:
 
 std::string usage_text(std::string_view program) {
     std::string text = fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n\nOptions:\n", program);
-    for (const OptionSpec& spec : option_table) {
-        if (spec.listed) {
-            text += option_row(spec);
+    for (const OptionSpec& option : option_table) {
+        if (option.listed) {
+            text += option_row(option);
         }
     }
     text += fmt::format(fmt::runtime(help_body_template),
