@@ -161,6 +161,6 @@ int main(int argc, char** argv) {
     register_role<AmpOrder::Output>();
     register_role<AmpOrder::TransposedOutput>();
 
-    quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_Defaults);
+    quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_None);
     return quor_bench::run_benchmarks(argc, argv, reporter);
 }
