@@ -10,11 +10,12 @@
 #include "quor-harness/src/environment.hpp"
 #include "quor-harness/src/output_sink.hpp"
 #include "quor-harness/src/test_entry.hpp"
+#include "quor-runtime/src/process.hpp"
 
 namespace quor_harness {
 
 inline constexpr int success_status = 0;
-inline constexpr int failure_status = 101;
+inline constexpr int failure_status = quor_runtime::failure_exit_status;
 
 struct HarnessLimits {
     // With more than one thread, a test running this long gets a line saying so.

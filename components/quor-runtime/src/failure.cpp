@@ -9,12 +9,15 @@
 #include "quor-runtime/src/thread.hpp"
 
 namespace quor_runtime {
+namespace {
 
 std::string failure_report_header(std::string_view thread_name, long thread_id,
                                   std::source_location where, std::string_view message) {
     return fmt::format("\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n", thread_name, thread_id,
                        where.file_name(), where.line(), where.column(), message);
 }
+
+}  // namespace
 
 void fail(std::string_view message, std::source_location where) {
     std::string report =

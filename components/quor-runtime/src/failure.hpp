@@ -26,11 +26,6 @@ private:
 [[noreturn]] void fail(std::string_view message,
                        std::source_location where = std::source_location::current());
 
-// The report text alone, as `fail` writes it (without the note or backtrace).
-[[nodiscard]] std::string failure_report_header(std::string_view thread_name, long thread_id,
-                                                std::source_location where,
-                                                std::string_view message);
-
 inline constexpr std::string_view backtrace_note =
     "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
 

@@ -85,10 +85,6 @@ bool Thread::join() {
     return outcome != &aborted_marker;
 }
 
-bool Thread::joinable() const noexcept {
-    return state_ != nullptr;
-}
-
 Thread spawn(std::function<void()> body, ThreadOptions options) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -30,7 +30,6 @@ public:
     // Waits for the thread; false when a failed check aborted it (its report is already written
     // where the thread's output went), true when it ran to its end or was joined before.
     bool join();
-    [[nodiscard]] bool joinable() const noexcept;
 
 private:
     friend Thread spawn(std::function<void()> body, ThreadOptions options);
