@@ -17,7 +17,17 @@ std::string failure_report_header(std::string_view thread_name, long thread_id,
                        where.file_name(), where.line(), where.column(), message);
 }
 
+std::atomic<bool> note_given{false};
+
 }  // namespace
+
+bool backtrace_note_given() {
+    return note_given.load();
+}
+
+void mark_backtrace_note_given() {
+    note_given.store(true);
+}
 
 void fail(std::string_view message, std::source_location where) {
     std::string report =
@@ -29,7 +39,6 @@ void fail(std::string_view message, std::source_location where) {
         }
     } else {
         // The note is given once per process, on its first failure.
-        static std::atomic<bool> note_given{false};
         if (!note_given.exchange(true)) {
             report.append(backtrace_note);
         }

@@ -26,6 +26,11 @@ private:
 [[noreturn]] void fail(std::string_view message,
                        std::source_location where = std::source_location::current());
 
+// The note is given once per process. A harness that runs each test in a process of its own
+// tells each such process whether an earlier one gave it, and learns whether this one did.
+[[nodiscard]] bool backtrace_note_given();
+void mark_backtrace_note_given();
+
 inline constexpr std::string_view backtrace_note =
     "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/src/crash.hpp"
 #include "quor-runtime/src/failure.hpp"
 
 namespace quor_runtime {
@@ -25,6 +26,7 @@ struct StartRequest {
     std::function<void()> body;
     std::shared_ptr<CaptureBuffer> sink;
     std::optional<std::string> name;
+    std::string_view crash_report_name;
 };
 
 extern "C" void* run_started_thread(void* raw_request) {
@@ -33,6 +35,10 @@ extern "C" void* run_started_thread(void* raw_request) {
         set_current_thread_name(*request->name);
     }
     const ScopedCapture capture(request->sink);
+    std::optional<CrashReportScope> crash_report;
+    if (!request->crash_report_name.empty()) {
+        crash_report.emplace(request->crash_report_name);
+    }
     try {
         request->body();
     } catch (const TestAbort&) {
@@ -93,7 +99,8 @@ Thread spawn(std::function<void()> body, ThreadOptions options) {
         pthread_attr_setstacksize(&attributes, std::max(*options.stack_size, minimum));
     }
     auto request = std::make_unique<StartRequest>(
-        StartRequest{std::move(body), current_capture(), std::move(options.name)});
+        StartRequest{std::move(body), current_capture(), std::move(options.name),
+                     crash_report_name()});
     Thread thread;
     thread.state_ = std::make_unique<Thread::State>();
     const int error =
@@ -105,6 +112,33 @@ Thread spawn(std::function<void()> body, ThreadOptions options) {
     }
     request.release();
     return thread;
+}
+
+std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit) {
+    const auto starts = [](std::size_t stack_size) {
+        try {
+            auto thread = spawn([] {}, {.stack_size = stack_size});
+            return thread.join();
+        } catch (const std::system_error&) {
+            return false;
+        }
+    };
+    if (!starts(search_limit)) {
+        return std::nullopt;
+    }
+    // Thread stacks come in whole pages: search over page counts.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t too_small = 0;  // in pages; 0 pages never works
+    std::size_t enough = (search_limit + page - 1) / page;
+    while (enough - too_small > 1) {
+        const std::size_t middle = too_small + (enough - too_small) / 2;
+        if (starts(middle * page)) {
+            enough = middle;
+        } else {
+            too_small = middle;
+        }
+    }
+    return enough * page;
 }
 
 }  // namespace quor_runtime

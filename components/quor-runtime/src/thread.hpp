@@ -43,4 +43,9 @@ private:
 // Fails (throws std::system_error) only when the system cannot start a thread.
 [[nodiscard]] Thread spawn(std::function<void()> body, ThreadOptions options = {});
 
+// The smallest stack size, in bytes and whole pages, with which a thread can start in this
+// process (the system's threads also hold their thread-local storage on their stacks); nothing
+// when not even `search_limit` bytes are enough. Starts a few short-lived threads to find out.
+[[nodiscard]] std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit);
+
 }  // namespace quor_runtime

@@ -1,10 +1,12 @@
 // A tiny process for the process-level tests of the runtime; its first argument picks what its
 // root does.
 
+#include <csignal>
 #include <stdexcept>
 #include <string_view>
 
 #include "quor-runtime/src/assert.hpp"
+#include "quor-runtime/src/crash.hpp"
 #include "quor-runtime/src/error.hpp"
 #include "quor-runtime/src/print.hpp"
 #include "quor-runtime/src/process.hpp"
@@ -41,6 +43,16 @@ void root() {
         // With SIGPIPE ignored, this is a failed write, not the death of the process.
         const bool written = quor_runtime::print_stdout(std::string(1 << 20, 'x'));
         quor_runtime::print_stderr(written ? "written\n" : "write failed\n");
+    } else if (mode == "crash-outside-a-test") {
+        quor_runtime::install_crash_reporting();
+        std::raise(SIGSEGV);
+    } else if (mode == "crash-in-a-test") {
+        quor_runtime::install_crash_reporting();
+        auto thread = quor_runtime::spawn([] {
+            const quor_runtime::CrashReportScope scope("probe::crashes");
+            // A thread the test starts is reported under the test's name too.
+            auto inner = quor_runtime::spawn([] { std::raise(SIGFPE); });
+        });
     } else {
         quor_runtime::print_stderr("unknown mode\n");
     }

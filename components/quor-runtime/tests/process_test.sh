@@ -62,4 +62,12 @@ check "an escaping exception is reported" "error: unexpected exception" "$err"
 err=$( { "$probe" write-closed-pipe | true; } 2>&1 ); status=$?
 check "writing to a closed pipe fails without killing the process" "write failed" "$err"
 
+err=$("$probe" crash-outside-a-test 2>&1); status=$?
+check "a crash outside any test ends the process by its signal" 139 "$status"
+check "a crash outside any test names no test" "" "$err"
+
+err=$("$probe" crash-in-a-test 2>&1); status=$?
+check "a crash in a test ends the process by its signal" 136 "$status"
+check "a crash in a test names it and the signal" "error: test probe::crashes crashed: signal 8 (Floating point exception)" "$err"
+
 [[ $failures -eq 0 ]] && echo "process tests passed" || exit 1

@@ -1,0 +1,221 @@
+#include "quor-runtime/src/crash.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+namespace quor_runtime {
+namespace {
+
+constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// A fault this far below the lowest usable address of a thread's stack still counts as an
+// overflow: a large frame may step over the guard page.
+constexpr std::uintptr_t overflow_reach = 64 * 1024;
+
+// What the signal handler may read of the crashing thread: plain data, set up in advance.
+struct ThreadCrashState {
+    const char* name = nullptr;
+    std::size_t name_size = 0;
+    std::uintptr_t overflow_low = 0;   // faults in [overflow_low, overflow_high) are overflows
+    std::uintptr_t overflow_high = 0;
+};
+
+thread_local ThreadCrashState crash_state;
+
+// Builds a line in a fixed buffer, with nothing that is not async-signal-safe.
+class SignalSafeLine {
+public:
+    void append(std::string_view text) {
+        const std::size_t room = buffer_.size() - size_;
+        const std::size_t count = std::min(room, text.size());
+        std::copy_n(text.data(), count, buffer_.data() + size_);
+        size_ += count;
+    }
+    void append_decimal(unsigned value) {
+        std::array<char, 12> digits{};
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count != 0) {
+            append(std::string_view(&digits[--count], 1));
+        }
+    }
+    void write_to(int fd) const {
+        std::size_t written = 0;
+        while (written < size_) {
+            const ssize_t result = ::write(fd, buffer_.data() + written, size_ - written);
+            if (result <= 0) {
+                return;
+            }
+            written += static_cast<std::size_t>(result);
+        }
+    }
+
+private:
+    std::array<char, 1024> buffer_{};
+    std::size_t size_ = 0;
+};
+
+bool is_stack_overflow(int signal_number, const siginfo_t* info, const ThreadCrashState& state) {
+    if (signal_number != SIGSEGV && signal_number != SIGBUS) {
+        return false;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    return address >= state.overflow_low && address < state.overflow_high;
+}
+
+extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    const ThreadCrashState& state = crash_state;
+    if (state.name_size != 0) {
+        SignalSafeLine line;
+        line.append("error: test ");
+        line.append(std::string_view(state.name, state.name_size));
+        if (is_stack_overflow(signal_number, info, state)) {
+            line.append(" overflowed its stack\n");
+        } else {
+            line.append(" crashed: signal ");
+            line.append_decimal(static_cast<unsigned>(signal_number));
+            line.append(" (");
+            line.append(signal_description(signal_number));
+            line.append(")\n");
+        }
+        line.write_to(STDERR_FILENO);
+    }
+    // End the process by the same signal: with the default action restored, the signal raised
+    // here is delivered as soon as the handler returns (a fault would also recur).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+// Where an overflow of the calling thread's stack would fault: the guard below its lowest
+// usable address, and a little more.
+void record_stack_bounds(ThreadCrashState& state) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void* low = nullptr;
+    std::size_t size = 0;
+    std::size_t guard = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        pthread_attr_getguardsize(&attributes, &guard);
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(low);
+        const std::uintptr_t reach = std::max<std::uintptr_t>(guard, page) + overflow_reach;
+        state.overflow_low = base > reach ? base - reach : 0;
+        state.overflow_high = base + std::max<std::uintptr_t>(guard, page);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+std::size_t alternate_stack_size() {
+    const long minimum = ::sysconf(_SC_SIGSTKSZ);
+    return std::max<std::size_t>(minimum > 0 ? static_cast<std::size_t>(minimum) : 0, 64 * 1024);
+}
+
+// Gives the calling thread an alternate signal stack unless it has one; returns the memory
+// when it did, for the caller to release.
+void* install_alternate_stack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+        return nullptr;
+    }
+    const std::size_t size = alternate_stack_size();
+    void* memory = std::malloc(size);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    stack_t alternate{};
+    alternate.ss_sp = memory;
+    alternate.ss_size = size;
+    if (::sigaltstack(&alternate, nullptr) != 0) {
+        std::free(memory);
+        return nullptr;
+    }
+    return memory;
+}
+
+void remove_alternate_stack(void* memory) {
+    if (memory == nullptr) {
+        return;
+    }
+    stack_t disabled{};
+    disabled.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disabled, nullptr);
+    std::free(memory);
+}
+
+}  // namespace
+
+void install_crash_reporting() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &on_fatal_signal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (const int signal_number : fatal_signals) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    });
+}
+
+CrashReportScope::CrashReportScope(std::string_view test_name)
+    : previous_(crash_report_name()), alternate_stack_(install_alternate_stack()) {
+    if (crash_state.overflow_high == 0) {
+        record_stack_bounds(crash_state);
+    }
+    crash_state.name = test_name.data();
+    crash_state.name_size = test_name.size();
+}
+
+CrashReportScope::~CrashReportScope() {
+    crash_state.name = previous_.data();
+    crash_state.name_size = previous_.size();
+    remove_alternate_stack(alternate_stack_);
+}
+
+std::string_view crash_report_name() {
+    return {crash_state.name, crash_state.name_size};
+}
+
+std::string_view signal_description(int signal_number) {
+    switch (signal_number) {
+        case SIGSEGV: return "Segmentation fault";
+        case SIGBUS: return "Bus error";
+        case SIGFPE: return "Floating point exception";
+        case SIGILL: return "Illegal instruction";
+        case SIGABRT: return "Aborted";
+        case SIGKILL: return "Killed";
+        case SIGTERM: return "Terminated";
+        case SIGINT: return "Interrupt";
+        case SIGQUIT: return "Quit";
+        case SIGPIPE: return "Broken pipe";
+        case SIGALRM: return "Alarm clock";
+        case SIGTRAP: return "Trace/breakpoint trap";
+        case SIGSYS: return "Bad system call";
+        case SIGHUP: return "Hangup";
+        case SIGUSR1: return "User defined signal 1";
+        case SIGUSR2: return "User defined signal 2";
+        case SIGXCPU: return "CPU time limit exceeded";
+        case SIGXFSZ: return "File size limit exceeded";
+        default: return "unknown signal";
+    }
+}
+
+}  // namespace quor_runtime
