@@ -21,6 +21,11 @@ inline constexpr std::string_view min_stack_variable = "QUOR_MIN_STACK";
 inline constexpr std::string_view shuffle_variable = "QUOR_TEST_SHUFFLE";
 // With -Z unstable-options: the seed of the shuffled order when --shuffle-seed is not given.
 inline constexpr std::string_view shuffle_seed_variable = "QUOR_TEST_SHUFFLE_SEED";
+// Each test runs in a process of its own when this is set to anything but "0" (unless
+// --force-run-in-process is given).
+inline constexpr std::string_view isolate_variable = "QUOR_TEST_ISOLATE";
+// With tests in processes of their own: a test still running after this many seconds is killed.
+inline constexpr std::string_view test_timeout_variable = "QUOR_TEST_TIMEOUT";
 // Set (to anything) by the development toolchain; only then is -Z accepted.
 inline constexpr std::string_view bootstrap_variable = "QUOR_BOOTSTRAP";
 

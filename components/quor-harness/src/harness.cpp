@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "quor-harness/src/test_process.hpp"
 #include "quor-runtime/src/process.hpp"
 
 namespace quor_harness {
@@ -13,6 +14,7 @@ void test_main_static(Registry registry) {
 }
 
 void test_main_static_with_limits(Registry registry, const HarnessLimits& limits) {
+    run_as_child_if_asked(registry, Environment::of_process());
     FdSink out(STDOUT_FILENO);
     FdSink err(STDERR_FILENO);
     const int status = run_harness(registry, quor_runtime::arguments(),

@@ -36,6 +36,17 @@ std::expected<LogFile, IoError> LogFile::create(const std::string& path) {
     if (fd < 0) {
         return std::unexpected(IoError{errno});
     }
+    // With a standard stream closed, the file would take its descriptor and receive what was
+    // meant for that stream.
+    if (fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(fd);
+        if (moved < 0) {
+            return std::unexpected(IoError{error});
+        }
+        return LogFile(moved);
+    }
     return LogFile(fd);
 }
 

@@ -53,7 +53,7 @@ inline constexpr std::array option_table{
                "Run ignored tests as well as the others", false, true},
     OptionSpec{OptionId::Ignored, '\0', "ignored", "", "Run only the ignored tests", false, true},
     OptionSpec{OptionId::ForceRunInProcess, '\0', "force-run-in-process", "",
-               "Run every test inside the harness's own process, as it always does (unstable)",
+               "Run every test inside the harness's own process, even when tests are isolated (unstable)",
                false, true},
     OptionSpec{OptionId::ExcludeExpectedFailures, '\0', "exclude-must-fail", "",
                "Leave out the tests that pass only by failing (unstable)", false, true},

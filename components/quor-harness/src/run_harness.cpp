@@ -72,6 +72,10 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         }
         time_limits = *read;
     }
+    const auto isolation = read_isolation(settings, environment);
+    if (!isolation) {
+        return refuse(err, isolation.error());
+    }
     if (settings.logfile) {
         if (const auto written = write_logfile_warning(settings, out, err); !written) {
             return io_failure(err, written.error());
@@ -103,6 +107,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
         .ensure_time = settings.ensure_time ? time_limits : std::nullopt,
+        .isolation = *isolation,
     };
     std::optional<LogFile> log;
     if (settings.logfile) {

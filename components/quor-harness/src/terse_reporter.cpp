@@ -24,7 +24,16 @@ WriteResult TerseReporter::list_tests(std::span<const SelectedTest> tests) {
     return out_.write(list_text(tests));
 }
 
+std::string TerseReporter::close_row() {
+    if (row_length_ == 0) {
+        return "";
+    }
+    row_length_ = 0;
+    return progress(reported_, total_);
+}
+
 WriteResult TerseReporter::run_started(const RunStart& start) {
+    total_ = start.test_count;
     return out_.write(run_start_line(start));
 }
 
@@ -34,7 +43,7 @@ WriteResult TerseReporter::test_started(const TestEntry&) {
 
 WriteResult TerseReporter::test_still_running(const TestEntry& test,
                                               std::chrono::seconds running_for) {
-    return out_.write(still_running_line(test, running_for));
+    return out_.write(close_row() + still_running_line(test, running_for));
 }
 
 WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunState& state) {
@@ -56,12 +65,8 @@ WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunSta
             } else {
                 static_assert(std::is_same_v<R, Failed> || std::is_same_v<R, FailedWithMessage>
                               || std::is_same_v<R, TimeLimitExceeded>);
-                std::string line;
-                if (row_length_ != 0) {
-                    // The failed test is not counted yet in this row's progress.
-                    line = progress(state.reported() - 1, state.total);
-                    row_length_ = 0;
-                }
+                // The failed test is not counted yet in this row's progress.
+                std::string line = close_row();
                 line += fmt::format("{} --- {}{}\n", test.entry->name,
                                     result_text(test.result, options_.colour),
                                     time_suffix(test, options_.report_time, options_.colour));
@@ -69,6 +74,7 @@ WriteResult TerseReporter::test_finished(const CompletedTest& test, const RunSta
             }
         },
         test.result);
+    reported_ = state.reported();
     return out_.write(text);
 }
 

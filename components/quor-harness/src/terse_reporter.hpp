@@ -30,6 +30,11 @@ private:
     OutputSink& out_;
     ReportOptions options_;
     std::size_t row_length_ = 0;
+    std::size_t reported_ = 0;  // tests reported so far
+    std::size_t total_ = 0;     // tests selected
+
+    // Closes a row that has characters with its progress text, before a line of its own.
+    [[nodiscard]] std::string close_row();
 };
 
 }  // namespace quor_harness

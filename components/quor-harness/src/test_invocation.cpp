@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quor-runtime/src/capture.hpp"
+#include "quor-runtime/src/crash.hpp"
 #include "quor-runtime/src/failure.hpp"
 #include "quor-runtime/src/print.hpp"
 #include "quor-runtime/src/thread.hpp"
@@ -90,6 +91,7 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
 }
 
 CompletedTest run_test_here(const TestEntry& entry, bool capture) {
+    const quor_runtime::CrashReportScope crash_report(entry.name);
     const auto started = std::chrono::steady_clock::now();
     const auto buffer = capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
     RawOutcome outcome;

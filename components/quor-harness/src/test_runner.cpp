@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "quor-harness/src/completion_queue.hpp"
+#include "quor-harness/src/exit_guard.hpp"
 #include "quor-harness/src/test_invocation.hpp"
+#include "quor-runtime/src/crash.hpp"
 #include "quor-runtime/src/thread.hpp"
 
 namespace quor_harness {
@@ -34,6 +36,7 @@ public:
           state_(state) {}
 
     WriteResult execute() {
+        quor_runtime::install_crash_reporting();
         const auto started = Clock::now();
         state_.total = selection_.tests.size();
         state_.filtered_out = selection_.filtered_out;
@@ -74,6 +77,7 @@ private:
             }
             try {
                 running_.push_back({position, spawn_worker(position), Clock::now()});
+                exit_guard_.test_started(test.entry->name);
             } catch (const std::system_error& error) {
                 report(CompletedTest{
                     test.entry,
@@ -89,6 +93,18 @@ private:
 
     quor_runtime::Thread spawn_worker(std::size_t position) {
         const TestEntry& entry = *selection_.tests[position].entry;
+        if (options_.isolation) {
+            // The test's own process gets the stack size; this thread only waits for it.
+            return quor_runtime::spawn(
+                [this, position, &entry] {
+                    completions_.push(
+                        {position,
+                         run_test_in_child(entry, {.capture = options_.capture,
+                                                   .stack_size = options_.stack_size,
+                                                   .time_limit = options_.isolation->time_limit})});
+                },
+                {.name = std::string(entry.name)});
+        }
         return quor_runtime::spawn(
             [this, position, &entry, capture = options_.capture] {
                 completions_.push({position, run_test_here(entry, capture)});
@@ -100,6 +116,7 @@ private:
         const auto found = std::ranges::find(running_, done.position, &RunningTest::position);
         found->thread.join();
         running_.erase(found);
+        exit_guard_.test_ended(done.test.entry->name);
         if (options_.ensure_time) {
             done.test = with_time_limit(std::move(done.test), *options_.ensure_time);
         }
@@ -152,6 +169,7 @@ private:
     LogFile* log_;
     RunState& state_;
     WriteResult status_;
+    ExitGuard exit_guard_;
     std::size_t next_ = 0;
     // Declared before the running threads, so that it outlives them.
     CompletionQueue<Completion> completions_;

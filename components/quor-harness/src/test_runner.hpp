@@ -11,6 +11,7 @@
 #include "quor-harness/src/reporter.hpp"
 #include "quor-harness/src/run_state.hpp"
 #include "quor-harness/src/selection.hpp"
+#include "quor-harness/src/test_process.hpp"
 #include "quor-harness/src/time_limits.hpp"
 
 namespace quor_harness {
@@ -27,6 +28,8 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
     // With --ensure-time: a test that passes over its critical threshold fails.
     std::optional<TimeLimits> ensure_time;
+    // Each test in a process of its own; in-process when absent.
+    std::optional<Isolation> isolation;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

@@ -11,6 +11,7 @@
 
 #include "quor-harness/src/decimal.hpp"
 #include "quor-runtime/src/failure.hpp"
+#include "quor-runtime/src/thread.hpp"
 
 namespace quor_harness {
 namespace {
@@ -83,6 +84,15 @@ std::optional<std::size_t> worker_stack_size(const Environment& environment) {
     if (!bytes) {
         quor_runtime::fail(fmt::format("{} is \"{}\", but it should be a number of bytes",
                                        min_stack_variable, *value));
+    }
+    // Otherwise every test would fail with a thread that cannot start, for no reason it names.
+    constexpr std::size_t search_limit = std::size_t{8} << 20;
+    if (const auto smallest = quor_runtime::smallest_startable_stack(search_limit);
+        smallest && *bytes < *smallest) {
+        quor_runtime::fail(fmt::format(
+            "{} is \"{}\", but no thread can start with a stack that small; the smallest that "
+            "works is {}",
+            min_stack_variable, *value, *smallest));
     }
     return bytes;
 }

@@ -17,7 +17,8 @@ namespace quor_harness {
 [[nodiscard]] std::optional<std::size_t> available_processors();
 
 // The minimum-stack variable as a byte count; absent (the runtime's default) when it is unset.
-// Any value that is not a decimal number aborts the calling thread through the failure hook.
+// A value that is not a decimal number, or one too small for any thread to start with, aborts
+// the calling thread through the failure hook.
 [[nodiscard]] std::optional<std::size_t> worker_stack_size(const Environment& environment);
 
 }  // namespace quor_harness

@@ -87,6 +87,9 @@ ProcessResult run_process(const ProcessRequest& request) {
         case StdoutMode::Closed:
             posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
             break;
+        case StdoutMode::ErrClosed:
+            posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
+            break;
         case StdoutMode::ReaderClosed:
             if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
                 throw std::runtime_error("cannot create a pipe");
@@ -95,7 +98,11 @@ ProcessResult run_process(const ProcessRequest& request) {
             posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
             break;
     }
-    posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
+    if (request.stdout_mode == StdoutMode::ErrClosed) {
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
+    }
 
     std::vector<std::string> argument_texts{request.program};
     argument_texts.insert(argument_texts.end(), request.arguments.begin(),
@@ -119,6 +126,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     }
     ProcessResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     result.out = out.contents();
     result.err = err.contents();
     return result;

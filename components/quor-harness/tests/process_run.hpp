@@ -11,6 +11,7 @@ namespace quor_harness_testing {
 enum class StdoutMode {
     Collected,     // a file, read back afterwards
     Closed,        // descriptor 1 closed in the child
+    ErrClosed,     // descriptor 2 closed in the child, standard output collected
     ReaderClosed,  // a pipe whose reading end is closed before the child starts
 };
 
@@ -25,6 +26,7 @@ struct ProcessRequest {
 
 struct ProcessResult {
     int status = -1;  // the exit status; -1 when the child did not exit normally
+    int signal = 0;   // the signal that ended the child; 0 when it exited
     std::string out;
     std::string err;
 };

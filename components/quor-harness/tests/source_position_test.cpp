@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quor-harness/src/source_position.hpp"
+#include "quor-harness/tests/fault_registry.hpp"
 #include "quor-harness/tests/fixture_registry.hpp"
 
 namespace {
@@ -11,9 +12,12 @@ using quor_harness::check_source_position;
 using quor_harness::TestEntry;
 
 TEST(SourcePosition, HoldsForEveryFixtureEntry) {
-    for (const TestEntry* entry : quor_harness_fixture::fixture_registry()) {
-        const auto checked = check_source_position(*entry, QUOR_SOURCE_ROOT);
-        EXPECT_TRUE(checked) << checked.error();
+    for (const auto registry :
+         {quor_harness_fixture::fixture_registry(), quor_harness_fault::fault_registry()}) {
+        for (const TestEntry* entry : registry) {
+            const auto checked = check_source_position(*entry, QUOR_SOURCE_ROOT);
+            EXPECT_TRUE(checked) << checked.error();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "quor-harness/tests/harness_run.hpp"
@@ -11,9 +12,11 @@ namespace {
 
 using quor_harness_testing::mask_times;
 
-quor_harness_testing::ProcessResult run_suite(std::vector<std::string> arguments) {
-    return quor_harness_testing::run_process(
-        {.program = QUOR_SUITE_BINARY, .arguments = std::move(arguments)});
+quor_harness_testing::ProcessResult run_suite(std::vector<std::string> arguments,
+                                              std::map<std::string, std::string> environment = {}) {
+    return quor_harness_testing::run_process({.program = QUOR_SUITE_BINARY,
+                                              .arguments = std::move(arguments),
+                                              .environment = std::move(environment)});
 }
 
 constexpr std::string_view blas = "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference";
@@ -96,6 +99,29 @@ TEST(Suite, PrintsItsUsage) {
     EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_SUITE_BINARY +
                                        " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
     EXPECT_EQ(result.status, 0);
+}
+
+// The suite's threads hold a large thread-local block on their stacks: a stack size too small
+// for any of them to start is refused before any test runs, with the smallest that works.
+TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
+    std::string smallest;
+    for (const std::string value : {"0", "1", "4096", "16384", "65536"}) {
+        const auto result = run_suite({"--test-threads", "1"}, {{"QUOR_MIN_STACK", value}});
+        EXPECT_EQ(result.status, 101) << value;
+        EXPECT_EQ(result.out, "") << value;
+        const std::regex expected(
+            "\nthread 'main' \\([0-9]+\\) panicked at "
+            "components/quor-harness/src/thread_count\\.cpp:[0-9]+:[0-9]+:\n"
+            "QUOR_MIN_STACK is \"" + value + "\", but no thread can start with a stack that "
+            "small; the smallest that works is ([0-9]+)\n"
+            "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.err, match, expected)) << result.err;
+        smallest = match[1];
+    }
+    const auto accepted =
+        run_suite({"--exact", std::string(gelu)}, {{"QUOR_MIN_STACK", smallest}});
+    EXPECT_EQ(accepted.status, 0) << smallest << "\n" << accepted.out << accepted.err;
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+// Runs that go wrong, as real processes: tests that crash, abort, exit or overflow their stack,
+// in-process (the crash is named; no run ever ends with status 0) and each in a process of its
+// own (the run survives its tests); a log file with a standard stream closed; stacks too small
+// for any thread; the terse report's slow-test line.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/process_run.hpp"
+
+namespace {
+
+using quor_harness_testing::masked;
+using quor_harness_testing::ProcessResult;
+using quor_harness_testing::StdoutMode;
+
+using Environment = std::map<std::string, std::string>;
+
+ProcessResult run_faults(std::vector<std::string> arguments, Environment environment = {}) {
+    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FAULT_FIXTURE,
+                                              .arguments = std::move(arguments),
+                                              .environment = std::move(environment)});
+}
+
+ProcessResult run_fixture(std::vector<std::string> arguments, Environment environment = {},
+                          StdoutMode mode = StdoutMode::Collected) {
+    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
+                                              .arguments = std::move(arguments),
+                                              .environment = std::move(environment),
+                                              .stdout_mode = mode});
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// ---- In-process: the crash is named, and the process ends as the crash would end it.
+
+struct InProcessCase {
+    std::string test;
+    int status;  // -1: ended by `signal`
+    int signal;
+    std::string error_line;
+};
+
+void PrintTo(const InProcessCase& c, std::ostream* os) {
+    *os << c.test;
+}
+
+class InProcessFault
+    : public testing::TestWithParam<std::tuple<InProcessCase, std::string /*threads*/>> {};
+
+TEST_P(InProcessFault, NamesTheTestAndNeverEndsWithSuccess) {
+    const auto& [fault, threads] = GetParam();
+    // A failing test runs first, so that an exit(0) after it would turn the run into a pass.
+    const auto result = run_faults({"--test-threads", threads, "--exact", "fault::asserts",
+                                    "fault::passes", fault.test});
+    EXPECT_EQ(result.status, fault.status) << result.out << result.err;
+    EXPECT_EQ(result.signal, fault.signal) << result.out << result.err;
+    EXPECT_NE(result.err.find(fault.error_line + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, InProcessFault, testing::Combine(testing::Values(
+    InProcessCase{"fault::segfaults", -1, SIGSEGV,
+                  "error: test fault::segfaults crashed: signal 11 (Segmentation fault)"},
+    InProcessCase{"fault::aborts", -1, SIGABRT,
+                  "error: test fault::aborts crashed: signal 6 (Aborted)"},
+    InProcessCase{"fault::overflows_stack", -1, SIGSEGV,
+                  "error: test fault::overflows_stack overflowed its stack"},
+    InProcessCase{"fault::exits_with_zero", 101, 0,
+                  "error: the process was asked to exit with status 0 by test "
+                  "fault::exits_with_zero, before the run finished"},
+    InProcessCase{"fault::exits_with_three", 101, 0,
+                  "error: the process was asked to exit with status 3 by test "
+                  "fault::exits_with_three, before the run finished"}),
+    testing::Values("1", "3")));
+
+TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
+    for (const std::string format : {"pretty", "terse", "json", "junit"}) {
+        const auto result = run_faults({"-Z", "unstable-options", "--format", format,
+                                        "--test-threads", "1", "--exact", "fault::asserts",
+                                        "fault::exits_with_zero"},
+                                       {{"QUOR_BOOTSTRAP", "1"}});
+        EXPECT_EQ(result.status, 101) << format;
+        EXPECT_NE(result.err.find("exit with status 0 by test fault::exits_with_zero"),
+                  std::string::npos)
+            << format << ": " << result.err;
+    }
+    const auto pretty = run_faults({"--test-threads", "1", "--exact", "fault::asserts",
+                                    "fault::exits_with_zero", "fault::passes"});
+    // The report gets as far as the run did, and no further.
+    EXPECT_EQ(masked(pretty.out),
+              "\nrunning 3 tests\ntest fault::asserts ... FAILED\ntest fault::exits_with_zero ... ");
+}
+
+TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
+    // A stray exception is no crash: the test fails and the run goes on.
+    const auto result = run_faults({"--exact", "fault::throws_42", "fault::passes"});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+        << result.out;
+}
+
+// ---- Each test in a process of its own: every test is reported, whatever it does.
+
+const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "1"}};
+
+TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
+    const auto result = run_faults({"--test-threads", "1"}, isolated);
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(masked(result.out), R"(
+running 10 tests
+test fault::aborts ... FAILED
+test fault::asserts ... FAILED
+test fault::exits_with_three ... FAILED
+test fault::exits_with_zero ... FAILED
+test fault::leaks_a_printing_thread ... ok
+test fault::overflows_stack ... FAILED
+test fault::passes ... ok
+test fault::segfaults ... FAILED
+test fault::sleeps_past_limit ... FAILED
+test fault::throws_42 ... FAILED
+
+failures:
+
+---- fault::aborts stdout ----
+error: test fault::aborts crashed: signal 6 (Aborted)
+process ended by signal 6 (Aborted)
+
+---- fault::asserts stdout ----
+
+thread 'fault::asserts' (ID) panicked at components/quor-harness/tests/fault_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+
+---- fault::exits_with_three stdout ----
+process exited with status 3 before reporting
+
+---- fault::exits_with_zero stdout ----
+process exited with status 0 before reporting
+
+---- fault::overflows_stack stdout ----
+error: test fault::overflows_stack overflowed its stack
+process ended by signal 11 (Segmentation fault)
+
+---- fault::segfaults stdout ----
+error: test fault::segfaults crashed: signal 11 (Segmentation fault)
+process ended by signal 11 (Segmentation fault)
+
+---- fault::sleeps_past_limit stdout ----
+process killed after 1 seconds
+
+---- fault::throws_42 stdout ----
+
+thread 'fault::throws_42' (ID) ended by an uncaught exception:
+an exception of a type that is not a std::exception
+
+
+failures:
+    fault::aborts
+    fault::asserts
+    fault::exits_with_three
+    fault::exits_with_zero
+    fault::overflows_stack
+    fault::segfaults
+    fault::sleeps_past_limit
+    fault::throws_42
+
+test result: FAILED. 2 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
+
+)");
+}
+
+TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {
+    const auto result = run_faults(
+        {"--show-output", "--exact", "fault::leaks_a_printing_thread"}, isolated);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("---- fault::leaks_a_printing_thread stdout ----\n"
+                              "printed by a thread the test left running\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST(Isolated, TheTerseReportAccountsForEveryTest) {
+    const auto result = run_faults({"-q", "--test-threads", "1", "--skip", "sleeps"}, isolated);
+    EXPECT_EQ(result.status, 101);
+    const std::string out = masked(result.out);
+    EXPECT_TRUE(out.starts_with("\nrunning 9 tests\n"
+                                "fault::aborts --- FAILED\n"
+                                "fault::asserts --- FAILED\n"
+                                "fault::exits_with_three --- FAILED\n"
+                                "fault::exits_with_zero --- FAILED\n"
+                                ". 5/9\n"
+                                "fault::overflows_stack --- FAILED\n"
+                                ". 7/9\n"
+                                "fault::segfaults --- FAILED\n"
+                                "fault::throws_42 --- FAILED\n"))
+        << out;
+    EXPECT_NE(out.find("test result: FAILED. 2 passed; 7 failed; 0 ignored; 0 measured; "
+                       "1 filtered out;"),
+              std::string::npos)
+        << out;
+}
+
+TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
+    const auto result = run_faults({"-Z", "unstable-options", "--format", "json",
+                                    "--test-threads", "4"},
+                                   {{"QUOR_BOOTSTRAP", "1"},
+                                    {"QUOR_TEST_ISOLATE", "1"},
+                                    {"QUOR_TEST_TIMEOUT", "1"}});
+    EXPECT_EQ(result.status, 101);
+    std::map<std::string, std::string> outcome;
+    std::map<std::string, std::string> output;
+    nlohmann::json last;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        last = nlohmann::json::parse(line);  // throws, failing the test, on a broken line
+        if (last["type"] == "test" && last["event"] != "started") {
+            EXPECT_FALSE(outcome.contains(last["name"])) << line;
+            outcome[last["name"]] = last["event"];
+            output[last["name"]] = last.value("output", "");
+        }
+    }
+    const std::map<std::string, std::string> expected{
+        {"fault::aborts", "failed"},          {"fault::exits_with_three", "failed"},
+        {"fault::exits_with_zero", "failed"}, {"fault::asserts", "failed"},
+        {"fault::leaks_a_printing_thread", "ok"}, {"fault::overflows_stack", "failed"},
+        {"fault::passes", "ok"},              {"fault::segfaults", "failed"},
+        {"fault::sleeps_past_limit", "failed"}, {"fault::throws_42", "failed"}};
+    EXPECT_EQ(outcome, expected);
+    EXPECT_EQ(last["type"], "run");
+    EXPECT_EQ(last["event"], "failed");
+    EXPECT_EQ(last["passed"], 2);
+    EXPECT_EQ(last["failed"], 8);
+    EXPECT_TRUE(output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
+    EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 1 seconds\n");
+}
+
+TEST(Isolated, MatchesTheInProcessReportOfWellBehavedTests) {
+    // The fixture's tests pass, fail, return errors, print and are ignored; with one thread the
+    // two reports agree byte for byte, thread ids and times aside.
+    const std::vector<std::string> arguments{"--test-threads", "1", "--show-output", "--skip",
+                                             "slow"};
+    const auto in_process = run_fixture(arguments);
+    const auto isolated_run = run_fixture(arguments, {{"QUOR_TEST_ISOLATE", "1"}});
+    EXPECT_EQ(isolated_run.status, in_process.status);
+    EXPECT_EQ(masked(isolated_run.out), masked(in_process.out));
+    EXPECT_EQ(isolated_run.err, in_process.err);
+    const auto forced = run_fixture({"-Z", "unstable-options", "--force-run-in-process",
+                                     "--exact", "fixture::passes"},
+                                    {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}});
+    EXPECT_EQ(forced.status, 0);
+}
+
+TEST(Isolated, AMalformedTimeLimitIsRefused) {
+    for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
+        const auto result = run_faults({"--exact", "fault::passes"},
+                                       {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", value}});
+        EXPECT_EQ(result.status, 101) << value;
+        EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
+                                  + "\", but it should be a positive number of seconds\n");
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// ---- The log file never takes a standard stream's descriptor.
+
+TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardOutput) {
+    const auto log = std::filesystem::temp_directory_path() / "quor-fault-test-stdout.log";
+    for (const std::string format : {"json", "junit", "pretty"}) {
+        const auto result = run_fixture({"-Z", "unstable-options", "--format", format,
+                                         "--logfile", log.string(), "--exact", "fixture::passes"},
+                                        {{"QUOR_BOOTSTRAP", "1"}}, StdoutMode::Closed);
+        EXPECT_EQ(result.status, 101) << format;
+        EXPECT_NE(result.err.find("error: io error when listing tests: IoError { code: 9, kind: "
+                                  "BadFileDescriptor"),
+                  std::string::npos)
+            << format << ": " << result.err;
+        const std::string logged = read_file(log);
+        EXPECT_EQ(logged.find("\"type\""), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("<testsuite"), std::string::npos) << logged;
+    }
+    std::filesystem::remove(log);
+}
+
+TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardError) {
+    const auto log = std::filesystem::temp_directory_path() / "quor-fault-test-stderr.log";
+    const auto result = run_fixture({"--logfile", log.string(), "--no-capture", "--exact",
+                                     "fixture::prints_on_both_streams"},
+                                    {}, StdoutMode::ErrClosed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(log), "ok fixture::prints_on_both_streams\n");
+    std::filesystem::remove(log);
+}
+
+// ---- The terse report's slow-test line stands on a line of its own.
+
+TEST(Process, TheTerseSlowTestLineEndsTheRowBeforeIt) {
+    const auto result = run_fixture({"-q", "--test-threads", "2", "--exact", "fixture::passes",
+                                     "fixture::slow"},
+                                    {{"QUOR_FIXTURE_SLOW_MS", "300"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(masked(result.out).starts_with("\nrunning 2 tests\n"
+                                               ". 1/2\n"
+                                               "test fixture::slow has been running for over 0 "
+                                               "seconds\n"
+                                               ".\n"))
+        << result.out;
+}
+
+}  // namespace
