@@ -1,55 +1,163 @@
-// What the harness costs per test (a fresh named thread, output capture, the report line),
-// measured against calling the same entry functions directly in the same run.
+// What the harness costs per test, against its floor: it must start a fresh, named thread per
+// test, so the reference is a bare loop that starts and joins one thread per test function,
+// keeping as many threads in flight as the harness runs tests at once. Both run over the same
+// 10,000 trivial tests in the same benchmark run; CPU time is the whole process's. A second
+// pair measures tests that spin about a millisecond of CPU each, run by the harness on two
+// threads, against a plain serial loop calling the same functions.
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "quor-harness/src/run_harness.hpp"
 #include "quor-harness/tests/generated_registry.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
-constexpr int test_count = 200;
+constexpr int trivial_count = 10'000;
+constexpr int busy_count = 1'000;
 
 quor_harness::TestOutcome trivial() { return {}; }
 
-const quor_harness_testing::GeneratedRegistry& registry() {
-    static const quor_harness_testing::GeneratedRegistry generated([] {
-        std::vector<quor_harness_testing::GeneratedTest> tests;
-        for (int i = 0; i < test_count; ++i) {
-            tests.push_back({fmt::format("bench::t{:03}", i), &trivial});
+quor_harness::TestOutcome busy() {
+    // About a millisecond of CPU, with nothing for the compiler to drop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    std::uint64_t state = 1;
+    while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 1000; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
         }
-        return tests;
-    }());
-    return generated;
+        benchmark::DoNotOptimize(state);
+    }
+    return {};
 }
 
-void direct_calls(benchmark::State& state) {
+quor_harness_testing::GeneratedRegistry make_registry(int count, quor_harness::TestFunction f) {
+    std::vector<quor_harness_testing::GeneratedTest> tests;
+    for (int i = 0; i < count; ++i) {
+        tests.push_back({fmt::format("bench::t{:05}", i), f});
+    }
+    return quor_harness_testing::GeneratedRegistry(std::move(tests));
+}
+
+const quor_harness_testing::GeneratedRegistry& trivial_registry() {
+    static const auto registry = make_registry(trivial_count, &trivial);
+    return registry;
+}
+
+const quor_harness_testing::GeneratedRegistry& busy_registry() {
+    static const auto registry = make_registry(busy_count, &busy);
+    return registry;
+}
+
+void* call_entry(void* entry) {
+    (void)static_cast<const quor_harness::TestEntry*>(entry)->function();
+    return nullptr;
+}
+
+// The floor: one plain thread per test, `in_flight` of them at once, joined oldest first.
+void bare_threads(benchmark::State& state) {
+    const auto in_flight = static_cast<std::size_t>(state.range(0));
+    const quor_harness::Registry registry = trivial_registry().registry();
     for (auto _ : state) {
-        for (const quor_harness::TestEntry* entry : registry().registry()) {
-            benchmark::DoNotOptimize(entry->function());
+        std::deque<pthread_t> running;
+        for (const quor_harness::TestEntry* entry : registry) {
+            if (running.size() == in_flight) {
+                pthread_join(running.front(), nullptr);
+                running.pop_front();
+            }
+            pthread_t thread;
+            pthread_create(&thread, nullptr, &call_entry,
+                           const_cast<quor_harness::TestEntry*>(entry));
+            running.push_back(thread);
+        }
+        for (const pthread_t thread : running) {
+            pthread_join(thread, nullptr);
         }
     }
-    state.SetItemsProcessed(state.iterations() * test_count);
+    state.SetItemsProcessed(state.iterations() * trivial_count);
 }
 
-void harness_run(benchmark::State& state) {
+void run_harness_over(benchmark::State& state, quor_harness::Registry registry) {
     const std::vector<std::string> command_line{"bench", "--test-threads",
                                                 std::to_string(state.range(0))};
     const auto environment = quor_harness::Environment::of({});
     for (auto _ : state) {
         quor_harness::StringSink out;
         quor_harness::StringSink err;
-        benchmark::DoNotOptimize(quor_harness::run_harness(registry().registry(), command_line,
-                                                           environment, out, err));
+        benchmark::DoNotOptimize(
+            quor_harness::run_harness(registry, command_line, environment, out, err));
     }
-    state.SetItemsProcessed(state.iterations() * test_count);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(registry.size()));
 }
 
-BENCHMARK(direct_calls);
-BENCHMARK(harness_run)->Arg(1)->Arg(2);
+void harness_trivial(benchmark::State& state) {
+    run_harness_over(state, trivial_registry().registry());
+}
+
+void serial_busy(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const quor_harness::TestEntry* entry : busy_registry().registry()) {
+            benchmark::DoNotOptimize(entry->function());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * busy_count);
+}
+
+void harness_busy(benchmark::State& state) {
+    run_harness_over(state, busy_registry().registry());
+}
+
+BENCHMARK(bare_threads)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(harness_trivial)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(serial_busy)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(harness_busy)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
+    using quor_bench::Clock;
+    out << "\nthe harness against a bare thread per test (10,000 trivial tests, same run):\n";
+    for (const int threads : {1, 2}) {
+        const std::string bare = fmt::format("bare_threads/{}", threads);
+        const std::string harness = fmt::format("harness_trivial/{}", threads);
+        for (const Clock clock : {Clock::Cpu, Clock::Real}) {
+            const auto floor = times.mean(bare, clock);
+            const auto measured = times.mean(harness, clock);
+            if (!floor || !measured) {
+                continue;
+            }
+            out << fmt::format("  {} thread{} {}: {:6.2f} us vs {:6.2f} us per test = {:.2f}x\n",
+                               threads, threads == 1 ? " " : "s",
+                               clock == Clock::Cpu ? "cpu " : "wall",
+                               *measured / trivial_count * 1e6, *floor / trivial_count * 1e6,
+                               *measured / *floor);
+        }
+    }
+    const auto serial = times.mean("serial_busy", Clock::Real);
+    const auto parallel = times.mean("harness_busy/2", Clock::Real);
+    if (serial && parallel) {
+        out << fmt::format(
+            "\n1,000 tests of ~1 ms CPU: the harness on 2 threads against a serial loop, wall: "
+            "{:.1f} ms vs {:.1f} ms = {:.2f}x\n",
+            *parallel * 1e3, *serial * 1e3, *parallel / *serial);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_None);
+    return quor_bench::run_benchmarks(argc, argv, reporter);
+}

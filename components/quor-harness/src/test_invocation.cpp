@@ -90,22 +90,21 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
         entry.expected_failure);
 }
 
-CompletedTest run_test_here(const TestEntry& entry, bool capture) {
+CompletedTest run_test_here(const TestEntry& entry,
+                            std::shared_ptr<quor_runtime::CaptureBuffer> capture) {
     const quor_runtime::CrashReportScope crash_report(entry.name);
     const auto started = std::chrono::steady_clock::now();
-    const auto buffer = capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
     RawOutcome outcome;
-    {
-        std::optional<quor_runtime::ScopedCapture> scope;
-        if (buffer) {
-            scope.emplace(buffer);
-        }
+    if (capture) {
+        const quor_runtime::ScopedCapture scope(capture);
+        outcome = call_test_function(entry);
+    } else {
         outcome = call_test_function(entry);
     }
     return CompletedTest{
         .entry = &entry,
         .result = judge(entry, outcome),
-        .output = buffer ? buffer->contents() : std::string(),
+        .output = capture ? capture->contents() : std::string(),
         .duration = std::chrono::steady_clock::now() - started,
     };
 }

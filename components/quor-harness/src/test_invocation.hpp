@@ -1,11 +1,13 @@
 #pragma once
 // Running one test's entry function on the calling thread, and judging how it ended.
 
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "quor-harness/src/test_entry.hpp"
 #include "quor-harness/src/test_result.hpp"
+#include "quor-runtime/src/capture.hpp"
 
 namespace quor_harness {
 
@@ -29,7 +31,9 @@ using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw>;
 // Applies the entry's `expected_failure` to the raw outcome.
 [[nodiscard]] TestResult judge(const TestEntry& entry, const RawOutcome& outcome);
 
-// Runs the test on the calling thread, capturing its output when asked.
-[[nodiscard]] CompletedTest run_test_here(const TestEntry& entry, bool capture);
+// Runs the test on the calling thread, capturing its output into `capture` unless it is null.
+// A fatal signal meanwhile is reported as a crash of the test.
+[[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
+                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture);
 
 }  // namespace quor_harness

@@ -415,9 +415,11 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     quor_runtime::install_crash_reporting();
     // Output is captured by the parent, at the descriptors.
     std::optional<CompletedTest> completed;
-    auto thread = quor_runtime::spawn([&] { completed = run_test_here(*entry, false); },
+    std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
+    auto thread = quor_runtime::spawn([&] { completed = run_test_here(*entry, nullptr); },
                                       {.name = std::string(entry->name),
-                                       .stack_size = worker_stack_size(environment)});
+                                       .stack_size = worker_stack_size(environment),
+                                       .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {
         end_child(quor_runtime::failure_exit_status);

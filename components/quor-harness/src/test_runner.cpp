@@ -1,6 +1,8 @@
 #include "quor-harness/src/test_runner.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,16 +18,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Completion {
-    std::size_t position;  // in the selection
-    CompletedTest test;
-};
-
 struct RunningTest {
     std::size_t position;
     quor_runtime::Thread thread;
     Clock::time_point started;
+    std::byte* signal_stack;
     bool warned = false;
+};
+
+// Alternate signal stacks for the worker threads, reused from one test to the next: a stack
+// goes back to the pool once its thread has been joined.
+class SignalStacks {
+public:
+    std::span<std::byte> take() {
+        if (free_.empty()) {
+            owned_.push_back(std::make_unique<std::byte[]>(size_));
+            free_.push_back(owned_.back().get());
+        }
+        std::byte* memory = free_.back();
+        free_.pop_back();
+        return {memory, size_};
+    }
+    void give_back(std::byte* memory) { free_.push_back(memory); }
+
+private:
+    std::size_t size_ = quor_runtime::signal_stack_size();
+    std::vector<std::unique_ptr<std::byte[]>> owned_;
+    std::vector<std::byte*> free_;
 };
 
 class Run {
@@ -33,7 +52,8 @@ public:
     Run(const Selection& selection, const RunOptions& options, Reporter& reporter, LogFile* log,
         RunState& state)
         : selection_(selection), options_(options), reporter_(reporter), log_(log),
-          state_(state) {}
+          state_(state), results_(selection.tests.size()),
+          completions_(std::max<std::size_t>(options.thread_count, 1)) {}
 
     WriteResult execute() {
         quor_runtime::install_crash_reporting();
@@ -45,11 +65,12 @@ public:
                                          .shuffle_seed = options_.shuffle_seed});
         while (true) {
             start_tests();
+            join_finished_threads();
             if (running_.empty()) {
                 break;
             }
-            if (auto done = completions_.pop_until(next_warning_time())) {
-                finish(std::move(*done));
+            if (const auto done = completions_.pop_until(next_warning_time())) {
+                finish(*done);
             } else {
                 warn_about_slow_tests();
             }
@@ -75,10 +96,14 @@ private:
                 report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
                 continue;
             }
+            const std::span<std::byte> signal_stack = signal_stacks_.take();
             try {
-                running_.push_back({position, spawn_worker(position), Clock::now()});
+                running_.push_back(
+                    {position, spawn_worker(position, signal_stack), Clock::now(),
+                     signal_stack.data()});
                 exit_guard_.test_started(test.entry->name);
             } catch (const std::system_error& error) {
+                signal_stacks_.give_back(signal_stack.data());
                 report(CompletedTest{
                     test.entry,
                     FailedWithMessage{std::string("the test's thread could not be started: ")
@@ -91,36 +116,54 @@ private:
 
     bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
 
-    quor_runtime::Thread spawn_worker(std::size_t position) {
+    // Everything the worker needs is made here, on this thread, so that the worker itself
+    // allocates nothing to run a test that allocates nothing.
+    quor_runtime::Thread spawn_worker(std::size_t position, std::span<std::byte> signal_stack) {
         const TestEntry& entry = *selection_.tests[position].entry;
         if (options_.isolation) {
             // The test's own process gets the stack size; this thread only waits for it.
             return quor_runtime::spawn(
                 [this, position, &entry] {
-                    completions_.push(
-                        {position,
-                         run_test_in_child(entry, {.capture = options_.capture,
-                                                   .stack_size = options_.stack_size,
-                                                   .time_limit = options_.isolation->time_limit})});
+                    results_[position] = run_test_in_child(
+                        entry, {.capture = options_.capture,
+                                .stack_size = options_.stack_size,
+                                .time_limit = options_.isolation->time_limit});
+                    completions_.push(position);
                 },
                 {.name = std::string(entry.name)});
         }
+        auto capture =
+            options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
         return quor_runtime::spawn(
-            [this, position, &entry, capture = options_.capture] {
-                completions_.push({position, run_test_here(entry, capture)});
+            [this, position, &entry, capture = std::move(capture)] {
+                results_[position] = run_test_here(entry, capture);
+                completions_.push(position);
             },
-            {.name = std::string(entry.name), .stack_size = options_.stack_size});
+            {.name = std::string(entry.name),
+             .stack_size = options_.stack_size,
+             .signal_stack = signal_stack});
     }
 
-    void finish(Completion done) {
-        const auto found = std::ranges::find(running_, done.position, &RunningTest::position);
-        found->thread.join();
+    void finish(std::size_t position) {
+        const auto found = std::ranges::find(running_, position, &RunningTest::position);
+        // Joined later, once the next test has started: by then the thread has ended.
+        finished_.push_back(std::move(*found));
         running_.erase(found);
-        exit_guard_.test_ended(done.test.entry->name);
+        CompletedTest done = std::move(*results_[position]);
+        results_[position].reset();
+        exit_guard_.test_ended(done.entry->name);
         if (options_.ensure_time) {
-            done.test = with_time_limit(std::move(done.test), *options_.ensure_time);
+            done = with_time_limit(std::move(done), *options_.ensure_time);
         }
-        report(done.test);
+        report(done);
+    }
+
+    void join_finished_threads() {
+        for (RunningTest& test : finished_) {
+            (void)test.thread.join();
+            signal_stacks_.give_back(test.signal_stack);
+        }
+        finished_.clear();
     }
 
     void report(const CompletedTest& test) {
@@ -171,9 +214,12 @@ private:
     WriteResult status_;
     ExitGuard exit_guard_;
     std::size_t next_ = 0;
-    // Declared before the running threads, so that it outlives them.
-    CompletionQueue<Completion> completions_;
+    // Declared before the threads, so that they outlive them.
+    std::vector<std::optional<CompletedTest>> results_;  // by position, while being handed over
+    CompletionQueue completions_;
+    SignalStacks signal_stacks_;
     std::vector<RunningTest> running_;
+    std::vector<RunningTest> finished_;  // ended, not joined yet
 };
 
 }  // namespace

@@ -6,7 +6,9 @@ namespace quor_runtime {
 namespace {
 
 // The one piece of per-thread mutable state of the runtime: where this thread's output goes.
-thread_local std::shared_ptr<CaptureBuffer> installed_sink;
+// A plain pointer, so that a new thread pays nothing for it; the guard that installed the sink
+// keeps it alive.
+thread_local CaptureBuffer* installed_sink = nullptr;
 
 }  // namespace
 
@@ -21,14 +23,14 @@ std::string CaptureBuffer::contents() const {
 }
 
 std::shared_ptr<CaptureBuffer> current_capture() {
-    return installed_sink;
+    return installed_sink != nullptr ? installed_sink->shared_from_this() : nullptr;
 }
 
 ScopedCapture::ScopedCapture(std::shared_ptr<CaptureBuffer> sink)
-    : previous_(std::exchange(installed_sink, std::move(sink))) {}
+    : sink_(std::move(sink)), previous_(std::exchange(installed_sink, sink_.get())) {}
 
 ScopedCapture::~ScopedCapture() {
-    installed_sink = std::move(previous_);
+    installed_sink = previous_;
 }
 
 }  // namespace quor_runtime

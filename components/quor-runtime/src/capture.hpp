@@ -9,7 +9,8 @@
 
 namespace quor_runtime {
 
-class CaptureBuffer {
+// Shared by the thread that installed it and the threads they start, which may outlive it.
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 public:
     void append(std::string_view text);
     [[nodiscard]] std::string contents() const;
@@ -31,7 +32,8 @@ public:
     ScopedCapture& operator=(const ScopedCapture&) = delete;
 
 private:
-    std::shared_ptr<CaptureBuffer> previous_;
+    std::shared_ptr<CaptureBuffer> sink_;  // kept alive while installed
+    CaptureBuffer* previous_;
 };
 
 }  // namespace quor_runtime

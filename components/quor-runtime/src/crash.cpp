@@ -1,14 +1,13 @@
 #include "quor-runtime/src/crash.hpp"
 
-#include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 
 namespace quor_runtime {
@@ -16,16 +15,15 @@ namespace {
 
 constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// A fault this far below the lowest usable address of a thread's stack still counts as an
-// overflow: a large frame may step over the guard page.
+// A fault this close to the stack pointer of the thread that made it is taken for an overflow
+// of that thread's stack: frames are written just below the stack pointer, and a large frame may
+// step over the guard page.
 constexpr std::uintptr_t overflow_reach = 64 * 1024;
 
 // What the signal handler may read of the crashing thread: plain data, set up in advance.
 struct ThreadCrashState {
     const char* name = nullptr;
     std::size_t name_size = 0;
-    std::uintptr_t overflow_low = 0;   // faults in [overflow_low, overflow_high) are overflows
-    std::uintptr_t overflow_high = 0;
 };
 
 thread_local ThreadCrashState crash_state;
@@ -66,22 +64,33 @@ private:
     std::size_t size_ = 0;
 };
 
-bool is_stack_overflow(int signal_number, const siginfo_t* info, const ThreadCrashState& state) {
+bool is_stack_overflow(int signal_number, const siginfo_t* info, const void* context) {
+#if defined(__x86_64__)
     if (signal_number != SIGSEGV && signal_number != SIGBUS) {
         return false;
     }
+    const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext;
+    const auto stack_pointer = static_cast<std::uintptr_t>(registers.gregs[REG_RSP]);
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    return address >= state.overflow_low && address < state.overflow_high;
+    const std::uintptr_t distance =
+        address > stack_pointer ? address - stack_pointer : stack_pointer - address;
+    return distance < overflow_reach;
+#else
+    (void)signal_number;
+    (void)info;
+    (void)context;
+    return false;
+#endif
 }
 
-extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
+extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const ThreadCrashState& state = crash_state;
     if (state.name_size != 0) {
         SignalSafeLine line;
         line.append("error: test ");
         line.append(std::string_view(state.name, state.name_size));
-        if (is_stack_overflow(signal_number, info, state)) {
+        if (is_stack_overflow(signal_number, info, context)) {
             line.append(" overflowed its stack\n");
         } else {
             line.append(" crashed: signal ");
@@ -102,64 +111,6 @@ extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
     errno = saved_errno;
 }
 
-// Where an overflow of the calling thread's stack would fault: the guard below its lowest
-// usable address, and a little more.
-void record_stack_bounds(ThreadCrashState& state) {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-        return;
-    }
-    void* low = nullptr;
-    std::size_t size = 0;
-    std::size_t guard = 0;
-    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
-        pthread_attr_getguardsize(&attributes, &guard);
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto base = reinterpret_cast<std::uintptr_t>(low);
-        const std::uintptr_t reach = std::max<std::uintptr_t>(guard, page) + overflow_reach;
-        state.overflow_low = base > reach ? base - reach : 0;
-        state.overflow_high = base + std::max<std::uintptr_t>(guard, page);
-    }
-    pthread_attr_destroy(&attributes);
-}
-
-std::size_t alternate_stack_size() {
-    const long minimum = ::sysconf(_SC_SIGSTKSZ);
-    return std::max<std::size_t>(minimum > 0 ? static_cast<std::size_t>(minimum) : 0, 64 * 1024);
-}
-
-// Gives the calling thread an alternate signal stack unless it has one; returns the memory
-// when it did, for the caller to release.
-void* install_alternate_stack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-        return nullptr;
-    }
-    const std::size_t size = alternate_stack_size();
-    void* memory = std::malloc(size);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    stack_t alternate{};
-    alternate.ss_sp = memory;
-    alternate.ss_size = size;
-    if (::sigaltstack(&alternate, nullptr) != 0) {
-        std::free(memory);
-        return nullptr;
-    }
-    return memory;
-}
-
-void remove_alternate_stack(void* memory) {
-    if (memory == nullptr) {
-        return;
-    }
-    stack_t disabled{};
-    disabled.ss_flags = SS_DISABLE;
-    ::sigaltstack(&disabled, nullptr);
-    std::free(memory);
-}
-
 }  // namespace
 
 void install_crash_reporting() {
@@ -175,11 +126,7 @@ void install_crash_reporting() {
     });
 }
 
-CrashReportScope::CrashReportScope(std::string_view test_name)
-    : previous_(crash_report_name()), alternate_stack_(install_alternate_stack()) {
-    if (crash_state.overflow_high == 0) {
-        record_stack_bounds(crash_state);
-    }
+CrashReportScope::CrashReportScope(std::string_view test_name) : previous_(crash_report_name()) {
     crash_state.name = test_name.data();
     crash_state.name_size = test_name.size();
 }
@@ -187,7 +134,6 @@ CrashReportScope::CrashReportScope(std::string_view test_name)
 CrashReportScope::~CrashReportScope() {
     crash_state.name = previous_.data();
     crash_state.name_size = previous_.size();
-    remove_alternate_stack(alternate_stack_);
 }
 
 std::string_view crash_report_name() {

@@ -15,9 +15,9 @@ namespace quor_runtime {
 void install_crash_reporting();
 
 // While alive, a fatal signal on the calling thread is reported as a crash of `test_name`,
-// which must outlive the thread (a registry name does). The thread gets an alternate signal
-// stack, so that even an overflow of its own stack is reported. Threads that `spawn` starts
-// from this thread are reported under the same name.
+// which must outlive the thread (a registry name does). Threads that `spawn` starts from this
+// thread are reported under the same name. An overflow of the thread's own stack is reported
+// only when the thread has an alternate signal stack (see ThreadOptions::signal_stack).
 class CrashReportScope {
 public:
     explicit CrashReportScope(std::string_view test_name);
@@ -27,7 +27,6 @@ public:
 
 private:
     std::string_view previous_;
-    void* alternate_stack_ = nullptr;
 };
 
 // The name under which a crash of the calling thread is reported; empty when none.

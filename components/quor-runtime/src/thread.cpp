@@ -1,9 +1,11 @@
 #include "quor-runtime/src/thread.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <utility>
 
@@ -14,7 +16,9 @@
 namespace quor_runtime {
 namespace {
 
-thread_local std::optional<std::string> thread_name;
+// Plain data, so that a new thread does not register a destructor (and allocate) to use it.
+thread_local const char* thread_name_data = nullptr;
+thread_local std::size_t thread_name_size = 0;
 
 // The kernel keeps at most 15 bytes of a thread's name.
 constexpr std::size_t kernel_name_limit = 15;
@@ -22,25 +26,38 @@ constexpr std::size_t kernel_name_limit = 15;
 // What a thread that a failed check ended hands back to `join`.
 char aborted_marker;
 
+// Everything a new thread needs, owned by its Thread and released when it is joined.
 struct StartRequest {
     std::function<void()> body;
     std::shared_ptr<CaptureBuffer> sink;
     std::optional<std::string> name;
     std::string_view crash_report_name;
+    std::span<std::byte> signal_stack;
 };
 
-extern "C" void* run_started_thread(void* raw_request) {
-    const std::unique_ptr<StartRequest> request(static_cast<StartRequest*>(raw_request));
-    if (request->name) {
-        set_current_thread_name(*request->name);
+void use_signal_stack(std::span<std::byte> memory) {
+    if (memory.empty()) {
+        return;
     }
-    const ScopedCapture capture(request->sink);
+    stack_t alternate{};
+    alternate.ss_sp = memory.data();
+    alternate.ss_size = memory.size();
+    ::sigaltstack(&alternate, nullptr);
+}
+
+extern "C" void* run_started_thread(void* raw_request) {
+    const StartRequest& request = *static_cast<const StartRequest*>(raw_request);
+    use_signal_stack(request.signal_stack);
+    if (request.name) {
+        set_current_thread_name(*request.name);
+    }
+    const ScopedCapture capture(request.sink);
     std::optional<CrashReportScope> crash_report;
-    if (!request->crash_report_name.empty()) {
-        crash_report.emplace(request->crash_report_name);
+    if (!request.crash_report_name.empty()) {
+        crash_report.emplace(request.crash_report_name);
     }
     try {
-        request->body();
+        request.body();
     } catch (const TestAbort&) {
         return &aborted_marker;
     }
@@ -50,13 +67,16 @@ extern "C" void* run_started_thread(void* raw_request) {
 }  // namespace
 
 std::string current_thread_name() {
-    return thread_name.value_or("<unnamed>");
+    return thread_name_data != nullptr ? std::string(thread_name_data, thread_name_size)
+                                       : std::string("<unnamed>");
 }
 
-void set_current_thread_name(std::string name) {
-    const std::string kernel_name = name.substr(0, kernel_name_limit);
-    pthread_setname_np(pthread_self(), kernel_name.c_str());
-    thread_name = std::move(name);
+void set_current_thread_name(std::string_view name) {
+    std::array<char, kernel_name_limit + 1> kernel_name{};
+    std::copy_n(name.data(), std::min(name.size(), kernel_name_limit), kernel_name.data());
+    pthread_setname_np(pthread_self(), kernel_name.data());
+    thread_name_data = name.data();
+    thread_name_size = name.size();
 }
 
 long current_thread_id() {
@@ -65,6 +85,7 @@ long current_thread_id() {
 
 struct Thread::State {
     pthread_t handle{};
+    std::unique_ptr<StartRequest> request;
 };
 
 Thread::Thread(Thread&&) noexcept = default;
@@ -98,19 +119,18 @@ Thread spawn(std::function<void()> body, ThreadOptions options) {
         const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
         pthread_attr_setstacksize(&attributes, std::max(*options.stack_size, minimum));
     }
-    auto request = std::make_unique<StartRequest>(
-        StartRequest{std::move(body), current_capture(), std::move(options.name),
-                     crash_report_name()});
     Thread thread;
     thread.state_ = std::make_unique<Thread::State>();
-    const int error =
-        pthread_create(&thread.state_->handle, &attributes, &run_started_thread, request.get());
+    thread.state_->request = std::make_unique<StartRequest>(
+        StartRequest{std::move(body), current_capture(), std::move(options.name),
+                     crash_report_name(), options.signal_stack});
+    const int error = pthread_create(&thread.state_->handle, &attributes, &run_started_thread,
+                                     thread.state_->request.get());
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         thread.state_.reset();
         throw std::system_error(error, std::generic_category(), "cannot start a thread");
     }
-    request.release();
     return thread;
 }
 
@@ -139,6 +159,11 @@ std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit) {
         }
     }
     return enough * page;
+}
+
+std::size_t signal_stack_size() {
+    const long minimum = ::sysconf(_SC_SIGSTKSZ);
+    return std::max<std::size_t>(minimum > 0 ? static_cast<std::size_t>(minimum) : 0, 64 * 1024);
 }
 
 }  // namespace quor_runtime

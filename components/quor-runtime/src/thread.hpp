@@ -1,23 +1,31 @@
 #pragma once
 // Threads as the runtime knows them: a full-length name per thread (the kernel keeps only 15
-// bytes), the kernel's thread id, and threads that inherit their starter's output capture.
+// bytes), the kernel's thread id, and threads that inherit their starter's output capture and
+// the name under which their crash is reported.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace quor_runtime {
 
 // "main" on the main thread once the process has started, "<unnamed>" on a thread never named.
 [[nodiscard]] std::string current_thread_name();
-void set_current_thread_name(std::string name);
+// `name` must stay valid while the thread runs (a literal or a registry name does; `spawn` keeps
+// the names it is given).
+void set_current_thread_name(std::string_view name);
 [[nodiscard]] long current_thread_id();
 
 struct ThreadOptions {
     std::optional<std::string> name = std::nullopt;
     std::optional<std::size_t> stack_size = std::nullopt;  // bytes; the system's default when absent
+    // Memory for the thread's alternate signal stack, on which a crash of the thread, even one
+    // of its own stack, is reported; it must outlive the thread. None when empty.
+    std::span<std::byte> signal_stack = {};
 };
 
 // A started thread; joined by `join` or, at the latest, by the destructor.
@@ -39,7 +47,8 @@ private:
 
 // Starts `body` on a new thread that inherits the calling thread's capture sink. A failed check on
 // that thread ends the thread alone, as `join` then tells; any other exception that escapes
-// `body` ends the process, as for std::thread.
+// `body` ends the process, as for std::thread. What the thread needs is allocated here, by the
+// caller, and released by `join`, so that the new thread itself allocates nothing to start.
 // Fails (throws std::system_error) only when the system cannot start a thread.
 [[nodiscard]] Thread spawn(std::function<void()> body, ThreadOptions options = {});
 
@@ -47,5 +56,8 @@ private:
 // process (the system's threads also hold their thread-local storage on their stacks); nothing
 // when not even `search_limit` bytes are enough. Starts a few short-lived threads to find out.
 [[nodiscard]] std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit);
+
+// Bytes enough for an alternate signal stack.
+[[nodiscard]] std::size_t signal_stack_size();
 
 }  // namespace quor_runtime
