@@ -1,5 +1,6 @@
 // The junit report: whole documents of small runs with what varies masked, the escaping of
-// captured output, and documents of awkward output checked against the JUnit schema.
+// captured output, documents of awkward output checked against the report's schema, and the
+// schema's refusal of documents that differ from the report.
 
 #include <gtest/gtest.h>
 
@@ -179,13 +180,12 @@ INSTANTIATE_TEST_SUITE_P(JunitReport, XmlText, testing::Values(
     XmlCase{"bad \xff end \xe2\x82", "bad " + fffd + " end " + fffd, "bad " + fffd + " end " + fffd},
     XmlCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"}));
 
-// Documents checked by xmllint against the JUnit schema (the schema lies in the shared
-// directory beside the repository).
+// Documents checked by xmllint against the report's schema (docs/junit-report.xsd).
 class JunitSchema : public JunitReport {
 protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(QUOR_JUNIT_SCHEMA))
-            << "the JUnit schema is missing: " << QUOR_JUNIT_SCHEMA;
+            << "the junit report's schema is missing: " << QUOR_JUNIT_SCHEMA;
         document_ = std::filesystem::temp_directory_path()
                     / ("quor-harness-junit-" + std::to_string(::getpid()) + ".xml");
     }
@@ -254,5 +254,64 @@ INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaOfRuns, testing::Values(
     SchemaCase{{"--exact", "nothing"}, {}, 0},
     SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
                {{"QUOR_TEST_TIME_UNIT", "0,0"}}, 101}));
+
+// The schema is as strict as the report: a real document, changed in one place, is refused.
+struct Mutation {
+    std::string description;
+    std::string pattern;      // its first match is replaced
+    std::string replacement;  // may refer to the match's groups as $1, $2...
+};
+
+void PrintTo(const Mutation& m, std::ostream* os) {
+    *os << m.description;
+}
+
+class JunitSchemaRefuses : public JunitSchema, public testing::WithParamInterface<Mutation> {};
+
+TEST_P(JunitSchemaRefuses, ADocumentThatDiffersFromTheReport) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(),
+                                  {"--exact", "fixture::passes", "fixture::error_value_fails",
+                                   "fixture::ignored_with_reason", "fixture::ignored"});
+    ASSERT_EQ(validation_errors(result.out), "") << result.out;
+    const std::string changed =
+        std::regex_replace(result.out, std::regex(GetParam().pattern), GetParam().replacement,
+                           std::regex_constants::format_first_only);
+    ASSERT_NE(changed, result.out) << "the pattern matches nothing";
+    EXPECT_NE(validation_errors(changed), "") << changed;
+}
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaRefuses, testing::Values(
+    Mutation{"testcase_without_classname", R"(<testcase classname="fixture" )", "<testcase "},
+    Mutation{"testcase_without_time", R"#((<testcase [^>]*) time="[0-9.]+")#", "$1"},
+    Mutation{"testsuite_without_hostname", R"( hostname="[^"]*")", ""},
+    Mutation{"testsuite_without_timestamp", R"( timestamp="[^"]*")", ""},
+    Mutation{"failure_without_type", R"( type="test failure")", ""},
+    Mutation{"failure_of_unknown_type", R"(type="test failure")", R"(type="error")"},
+    Mutation{"unknown_attribute", "<testcase ", R"(<testcase status="run" )"},
+    Mutation{"properties_after_the_test_cases",
+             R"((<properties/>
+)([\s\S]*)(    <system-out>))", "$2$1$3"},
+    Mutation{"system_err_before_system_out",
+             R"((    <system-out>[\s\S]*</system-out>
+)(    <system-err></system-err>
+))", "$2$1"},
+    Mutation{"test_case_after_system_out",
+             R"((    <testcase [^
+]*/>
+)([\s\S]*</system-out>
+))", "$2$1"},
+    Mutation{"no_system_out", R"(    <system-out>[\s\S]*</system-out>
+)", ""},
+    Mutation{"two_skipped_in_a_test_case", "<skipped/>", "<skipped/><skipped/>"},
+    Mutation{"failure_and_skipped_in_a_test_case", "<skipped/>",
+             R"(<failure message="m" type="test failure"/><skipped/>)"},
+    Mutation{"two_test_suites", R"((  <testsuite [\s\S]*</testsuite>
+))", "$1$1"},
+    Mutation{"a_property", "<properties/>", R"(<properties><property name="a" value="b"/></properties>)"},
+    Mutation{"output_on_system_err", "<system-err></system-err>", "<system-err>x</system-err>"},
+    Mutation{"timestamp_with_a_zone", R"#((timestamp="[^"]*)")#", R"($1Z")"},
+    Mutation{"time_without_decimals", R"(time="([0-9]+)\.[0-9]{3}")", R"(time="$1")"},
+    Mutation{"negative_count", R"(errors="0")", R"(errors="-1")"},
+    Mutation{"empty_suite_name", R"(name="fixture" package)", R"(name="" package)"}));
 
 }  // namespace
