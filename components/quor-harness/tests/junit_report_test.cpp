@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "quor-harness/src/junit_reporter.hpp"
 #include "quor-harness/src/xml_text.hpp"
@@ -254,6 +256,96 @@ INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaOfRuns, testing::Values(
     SchemaCase{{"--exact", "nothing"}, {}, 0},
     SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
                {{"QUOR_TEST_TIME_UNIT", "0,0"}}, 101}));
+
+// The XML output file that a test runner names: the junit report of the run, beside the
+// console's report, written by the fixture as a process.
+class XmlOutputFile : public JunitSchema {
+protected:
+    void SetUp() override {
+        JunitSchema::SetUp();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quor-harness-xml-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(directory_);
+        JunitSchema::TearDown();
+    }
+
+    static quor_harness_testing::ProcessResult run_fixture(
+        std::vector<std::string> arguments, std::map<std::string, std::string> environment,
+        quor_harness_testing::StdoutMode stdout_mode = quor_harness_testing::StdoutMode::Collected) {
+        return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
+                                                  .arguments = std::move(arguments),
+                                                  .environment = std::move(environment),
+                                                  .stdout_mode = stdout_mode});
+    }
+
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(XmlOutputFile, HoldsTheJunitReportWhateverTheConsoleFormat) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const std::vector<std::string> run = {"--test-threads", "1", "--skip", "slow"};
+    const auto junit_on_stdout = [&] {
+        std::vector<std::string> arguments = {"-Z", "unstable-options", "--format", "junit"};
+        arguments.insert(arguments.end(), run.begin(), run.end());
+        return run_fixture(arguments, {{"QUOR_BOOTSTRAP", "1"}});
+    }();
+    const auto plain = run_fixture(run, {});
+    for (const std::vector<std::string>& console : {std::vector<std::string>{},
+                                                    std::vector<std::string>{"--format", "terse"}}) {
+        std::vector<std::string> arguments = console;
+        arguments.insert(arguments.end(), run.begin(), run.end());
+        const auto result = run_fixture(arguments, {{"XML_OUTPUT_FILE", xml.string()}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.err, "");
+        if (console.empty()) {
+            // The console's report is the one it would be without the file.
+            EXPECT_EQ(masked(result.out), masked(plain.out));
+        }
+        const std::string document = contents(xml);
+        EXPECT_EQ(masked_document(document), masked_document(junit_on_stdout.out));
+        EXPECT_EQ(validation_errors(document), "") << document;
+    }
+}
+
+TEST_F(XmlOutputFile, IsNotWrittenForAList) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const auto result = run_fixture({"--list"}, {{"XML_OUTPUT_FILE", xml.string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(xml));
+}
+
+TEST_F(XmlOutputFile, ThatCannotBeCreatedIsAnIoErrorBeforeAnyTestRuns) {
+    const auto result = run_fixture({"--exact", "fixture::passes"},
+                                    {{"XML_OUTPUT_FILE", (directory_ / "missing" / "report.xml").string()}});
+    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
+                          "message: \"No such file or directory\" }\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(XmlOutputFile, NeverTakesTheDescriptorOfAClosedStandardOutput) {
+    // Were the file opened as descriptor 1, the console's report would land in it and the run
+    // would succeed.
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const auto result = run_fixture({"--exact", "fixture::passes"},
+                                    {{"XML_OUTPUT_FILE", xml.string()}},
+                                    quor_harness_testing::StdoutMode::Closed);
+    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 9, kind: "
+                          "BadFileDescriptor, message: \"Bad file descriptor\" }\n");
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(contents(xml).find("running"), std::string::npos) << contents(xml);
+}
 
 // The schema is as strict as the report: a real document, changed in one place, is refused.
 struct Mutation {
