@@ -29,6 +29,18 @@ inline constexpr std::string_view test_timeout_variable = "QUOR_TEST_TIMEOUT";
 // Set (to anything) by the development toolchain; only then is -Z accepted.
 inline constexpr std::string_view bootstrap_variable = "QUOR_BOOTSTRAP";
 
+// The variables by which a test runner (Bazel, CTest scripts, CI) drives the harness; they need
+// no -Z unstable-options. Read by read_runner_environment (sharding.hpp).
+// Sharding: both set, the run covers only shard TEST_SHARD_INDEX of TEST_TOTAL_SHARDS.
+inline constexpr std::string_view total_shards_variable = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view shard_index_variable = "TEST_SHARD_INDEX";
+// A file that the harness creates or touches, to tell the runner that it understands sharding.
+inline constexpr std::string_view shard_status_file_variable = "TEST_SHARD_STATUS_FILE";
+// A file that the junit report of the run is written to as well.
+inline constexpr std::string_view xml_output_file_variable = "XML_OUTPUT_FILE";
+// A file created when the harness starts and removed when it ends normally.
+inline constexpr std::string_view premature_exit_file_variable = "TEST_PREMATURE_EXIT_FILE";
+
 class Environment {
 public:
     using Lookup = std::function<std::optional<std::string>(std::string_view name)>;

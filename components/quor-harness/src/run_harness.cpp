@@ -9,10 +9,12 @@
 #include "quor-harness/src/log_file.hpp"
 #include "quor-harness/src/report_formats.hpp"
 #include "quor-harness/src/selection.hpp"
+#include "quor-harness/src/sharding.hpp"
 #include "quor-harness/src/shuffle.hpp"
 #include "quor-harness/src/test_runner.hpp"
 #include "quor-harness/src/thread_count.hpp"
 #include "quor-harness/src/usage.hpp"
+#include "quor-harness/src/xml_output.hpp"
 
 namespace quor_harness {
 namespace {
@@ -64,6 +66,15 @@ std::string suite_name(std::string_view program) {
 int run(Registry registry, std::string_view program, const RunSettings& settings,
         const Environment& environment, OutputSink& out, OutputSink& err,
         const HarnessLimits& limits) {
+    const auto runner = read_runner_environment(environment);
+    if (!runner) {
+        return refuse(err, runner.error());
+    }
+    // Kept to the end of the run: a normal end removes the premature-exit file.
+    const auto markers = mark_start(*runner);
+    if (!markers) {
+        return io_failure(err, markers.error());
+    }
     std::optional<TimeLimits> time_limits;
     if (settings.report_time || settings.ensure_time) {
         auto read = read_time_limits(environment);
@@ -82,6 +93,9 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         }
     }
     Selection selection = select_tests(registry, settings);
+    if (runner->shard && !settings.list) {
+        keep_shard(selection, *runner->shard);
+    }
     const std::optional<std::uint64_t> shuffle_seed =
         settings.list ? std::nullopt : shuffle_seed_of(settings);
     if (shuffle_seed) {
@@ -89,12 +103,12 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
             return refuse(err, shuffled.error());
         }
     }
-    const auto reporter = make_reporter(
-        settings.format, out,
-        {.colour = colour_on(settings.color, out, settings.capture),
-         .show_output = settings.show_output,
-         .report_time = settings.report_time ? time_limits : std::nullopt,
-         .suite_name = suite_name(program)});
+    const ReportOptions report_options{
+        .colour = colour_on(settings.color, out, settings.capture),
+        .show_output = settings.show_output,
+        .report_time = settings.report_time ? time_limits : std::nullopt,
+        .suite_name = suite_name(program)};
+    auto reporter = make_reporter(settings.format, out, report_options);
     if (settings.list) {
         const auto written = reporter->list_tests(selection.tests);
         return written ? success_status : io_failure(err, written.error());
@@ -116,6 +130,10 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
             return io_failure(err, created.error());
         }
         log.emplace(std::move(*created));
+    }
+    if (const auto opened = add_xml_output(reporter, runner->xml_output_file, report_options);
+        !opened) {
+        return io_failure(err, opened.error());
     }
     RunState state;
     if (const auto written = run_tests(selection, options, *reporter, log ? &*log : nullptr, state);

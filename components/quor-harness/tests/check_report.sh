@@ -20,7 +20,7 @@ case "$format" in
   junit)
     schema=$1
     shift
-    [[ -f "$schema" ]] || fail "the JUnit schema is missing: $schema (a copy of the shared directory must lie beside the repository)"
+    [[ -f "$schema" ]] || fail "the schema is missing: $schema"
     command -v xmllint >/dev/null || fail "xmllint is missing (Debian package libxml2-utils)"
     ;;
   json)

@@ -115,6 +115,21 @@ TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
         << result.out;
 }
 
+TEST(Process, APrematureExitLeavesTheRunnersFileBehind) {
+    const auto marker = std::filesystem::temp_directory_path() / "quor-fault-test-premature";
+    for (const std::string test : {"fault::segfaults", "fault::exits_with_zero"}) {
+        std::filesystem::remove(marker);
+        const auto result = run_faults({"--exact", test},
+                                       {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+        EXPECT_NE(result.status, 0) << test;
+        EXPECT_TRUE(std::filesystem::exists(marker)) << test;
+    }
+    const auto finished = run_faults({"--exact", "fault::passes"},
+                                     {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // ---- Each test in a process of its own: every test is reported, whatever it does.
 
 const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "1"}};

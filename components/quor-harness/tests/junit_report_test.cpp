@@ -1,13 +1,16 @@
 // The junit report: whole documents of small runs with what varies masked, the escaping of
-// captured output, and documents of awkward output checked against the JUnit schema.
+// captured output, documents of awkward output checked against the report's schema, and the
+// schema's refusal of documents that differ from the report.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "quor-harness/src/junit_reporter.hpp"
 #include "quor-harness/src/xml_text.hpp"
@@ -179,13 +182,12 @@ INSTANTIATE_TEST_SUITE_P(JunitReport, XmlText, testing::Values(
     XmlCase{"bad \xff end \xe2\x82", "bad " + fffd + " end " + fffd, "bad " + fffd + " end " + fffd},
     XmlCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"}));
 
-// Documents checked by xmllint against the JUnit schema (the schema lies in the shared
-// directory beside the repository).
+// Documents checked by xmllint against the report's schema (docs/junit-report.xsd).
 class JunitSchema : public JunitReport {
 protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(QUOR_JUNIT_SCHEMA))
-            << "the JUnit schema is missing: " << QUOR_JUNIT_SCHEMA;
+            << "the junit report's schema is missing: " << QUOR_JUNIT_SCHEMA;
         document_ = std::filesystem::temp_directory_path()
                     / ("quor-harness-junit-" + std::to_string(::getpid()) + ".xml");
     }
@@ -254,5 +256,154 @@ INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaOfRuns, testing::Values(
     SchemaCase{{"--exact", "nothing"}, {}, 0},
     SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
                {{"QUOR_TEST_TIME_UNIT", "0,0"}}, 101}));
+
+// The XML output file that a test runner names: the junit report of the run, beside the
+// console's report, written by the fixture as a process.
+class XmlOutputFile : public JunitSchema {
+protected:
+    void SetUp() override {
+        JunitSchema::SetUp();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quor-harness-xml-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(directory_);
+        JunitSchema::TearDown();
+    }
+
+    static quor_harness_testing::ProcessResult run_fixture(
+        std::vector<std::string> arguments, std::map<std::string, std::string> environment,
+        quor_harness_testing::StdoutMode stdout_mode = quor_harness_testing::StdoutMode::Collected) {
+        return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
+                                                  .arguments = std::move(arguments),
+                                                  .environment = std::move(environment),
+                                                  .stdout_mode = stdout_mode});
+    }
+
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(XmlOutputFile, HoldsTheJunitReportWhateverTheConsoleFormat) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const std::vector<std::string> run = {"--test-threads", "1", "--skip", "slow"};
+    const auto junit_on_stdout = [&] {
+        std::vector<std::string> arguments = {"-Z", "unstable-options", "--format", "junit"};
+        arguments.insert(arguments.end(), run.begin(), run.end());
+        return run_fixture(arguments, {{"QUOR_BOOTSTRAP", "1"}});
+    }();
+    const auto plain = run_fixture(run, {});
+    for (const std::vector<std::string>& console : {std::vector<std::string>{},
+                                                    std::vector<std::string>{"--format", "terse"}}) {
+        std::vector<std::string> arguments = console;
+        arguments.insert(arguments.end(), run.begin(), run.end());
+        const auto result = run_fixture(arguments, {{"XML_OUTPUT_FILE", xml.string()}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.err, "");
+        if (console.empty()) {
+            // The console's report is the one it would be without the file.
+            EXPECT_EQ(masked(result.out), masked(plain.out));
+        }
+        const std::string document = contents(xml);
+        EXPECT_EQ(masked_document(document), masked_document(junit_on_stdout.out));
+        EXPECT_EQ(validation_errors(document), "") << document;
+    }
+}
+
+TEST_F(XmlOutputFile, IsNotWrittenForAList) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const auto result = run_fixture({"--list"}, {{"XML_OUTPUT_FILE", xml.string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(xml));
+}
+
+TEST_F(XmlOutputFile, ThatCannotBeCreatedIsAnIoErrorBeforeAnyTestRuns) {
+    const auto result = run_fixture({"--exact", "fixture::passes"},
+                                    {{"XML_OUTPUT_FILE", (directory_ / "missing" / "report.xml").string()}});
+    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
+                          "message: \"No such file or directory\" }\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(XmlOutputFile, NeverTakesTheDescriptorOfAClosedStandardOutput) {
+    // Were the file opened as descriptor 1, the console's report would land in it and the run
+    // would succeed.
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const auto result = run_fixture({"--exact", "fixture::passes"},
+                                    {{"XML_OUTPUT_FILE", xml.string()}},
+                                    quor_harness_testing::StdoutMode::Closed);
+    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 9, kind: "
+                          "BadFileDescriptor, message: \"Bad file descriptor\" }\n");
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(contents(xml).find("running"), std::string::npos) << contents(xml);
+}
+
+// The schema is as strict as the report: a real document, changed in one place, is refused.
+struct Mutation {
+    std::string description;
+    std::string pattern;      // its first match is replaced
+    std::string replacement;  // may refer to the match's groups as $1, $2...
+};
+
+void PrintTo(const Mutation& m, std::ostream* os) {
+    *os << m.description;
+}
+
+class JunitSchemaRefuses : public JunitSchema, public testing::WithParamInterface<Mutation> {};
+
+TEST_P(JunitSchemaRefuses, ADocumentThatDiffersFromTheReport) {
+    const auto result = junit_run(quor_harness_fixture::fixture_registry(),
+                                  {"--exact", "fixture::passes", "fixture::error_value_fails",
+                                   "fixture::ignored_with_reason", "fixture::ignored"});
+    ASSERT_EQ(validation_errors(result.out), "") << result.out;
+    const std::string changed =
+        std::regex_replace(result.out, std::regex(GetParam().pattern), GetParam().replacement,
+                           std::regex_constants::format_first_only);
+    ASSERT_NE(changed, result.out) << "the pattern matches nothing";
+    EXPECT_NE(validation_errors(changed), "") << changed;
+}
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaRefuses, testing::Values(
+    Mutation{"testcase_without_classname", R"(<testcase classname="fixture" )", "<testcase "},
+    Mutation{"testcase_without_time", R"#((<testcase [^>]*) time="[0-9.]+")#", "$1"},
+    Mutation{"testsuite_without_hostname", R"( hostname="[^"]*")", ""},
+    Mutation{"testsuite_without_timestamp", R"( timestamp="[^"]*")", ""},
+    Mutation{"failure_without_type", R"( type="test failure")", ""},
+    Mutation{"failure_of_unknown_type", R"(type="test failure")", R"(type="error")"},
+    Mutation{"unknown_attribute", "<testcase ", R"(<testcase status="run" )"},
+    Mutation{"properties_after_the_test_cases",
+             R"((<properties/>
+)([\s\S]*)(    <system-out>))", "$2$1$3"},
+    Mutation{"system_err_before_system_out",
+             R"((    <system-out>[\s\S]*</system-out>
+)(    <system-err></system-err>
+))", "$2$1"},
+    Mutation{"test_case_after_system_out",
+             R"((    <testcase [^
+]*/>
+)([\s\S]*</system-out>
+))", "$2$1"},
+    Mutation{"no_system_out", R"(    <system-out>[\s\S]*</system-out>
+)", ""},
+    Mutation{"two_skipped_in_a_test_case", "<skipped/>", "<skipped/><skipped/>"},
+    Mutation{"failure_and_skipped_in_a_test_case", "<skipped/>",
+             R"(<failure message="m" type="test failure"/><skipped/>)"},
+    Mutation{"two_test_suites", R"((  <testsuite [\s\S]*</testsuite>
+))", "$1$1"},
+    Mutation{"a_property", "<properties/>", R"(<properties><property name="a" value="b"/></properties>)"},
+    Mutation{"output_on_system_err", "<system-err></system-err>", "<system-err>x</system-err>"},
+    Mutation{"timestamp_with_a_zone", R"#((timestamp="[^"]*)")#", R"($1Z")"},
+    Mutation{"time_without_decimals", R"(time="([0-9]+)\.[0-9]{3}")", R"(time="$1")"},
+    Mutation{"negative_count", R"(errors="0")", R"(errors="-1")"},
+    Mutation{"empty_suite_name", R"(name="fixture" package)", R"(name="" package)"}));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +13,28 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "quor-harness/src/environment.hpp"
+
 extern char** environ;
 
 namespace quor_harness_testing {
 namespace {
 
+bool harness_setting(std::string_view variable) {
+    static constexpr std::string_view runner_variables[] = {
+        quor_harness::total_shards_variable, quor_harness::shard_index_variable,
+        quor_harness::shard_status_file_variable, quor_harness::xml_output_file_variable,
+        quor_harness::premature_exit_file_variable};
+    const std::string_view name = variable.substr(0, variable.find('='));
+    return name.starts_with("QUOR_")
+        || std::ranges::find(runner_variables, name) != std::end(runner_variables);
+}
+
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable(*entry);
-        if (!variable.starts_with("QUOR_")) {
+        if (!harness_setting(variable)) {
             variables.push_back(variable);
         }
     }

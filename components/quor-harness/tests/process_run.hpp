@@ -18,8 +18,9 @@ enum class StdoutMode {
 struct ProcessRequest {
     std::string program;
     std::vector<std::string> arguments;  // without the program name
-    // Set in the child's environment; every other variable starting with "QUOR_" is removed so
-    // that the caller's settings cannot leak in.
+    // Set in the child's environment; every other variable starting with "QUOR_", and every
+    // variable of a test runner's protocol (sharding, XML output...), is removed so that the
+    // caller's settings cannot leak in.
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
 };

@@ -34,14 +34,32 @@ Binding binding_of(std::vector<RegionSlice> slices, std::string name = "weights"
     return Binding{.name = std::move(name), .dtype = "f16", .shape = {}, .slices = std::move(slices)};
 }
 
-// `count` empty slices at offset 0, to push later slices to high list positions.
-std::vector<RegionSlice> empty_slices(std::size_t count) {
-    return std::vector<RegionSlice>(count, slice(0, 0));
+// A binding as a table case describes it: its slices, then `padding` empty slices at offset 0
+// (to push later slices to high list positions), then the slices `after` them. The binding is
+// built only by the test that uses it, so that long slice lists cost nothing at start-up.
+struct BindingRecipe {
+    std::vector<RegionSlice> slices;
+    std::size_t padding = 0;
+    std::vector<RegionSlice> after = {};
+    std::string name = "weights";
+};
+
+BindingRecipe listed(std::vector<RegionSlice> slices, std::string name = "weights") {
+    return BindingRecipe{.slices = std::move(slices), .name = std::move(name)};
 }
 
-std::vector<RegionSlice> joined(std::vector<RegionSlice> front, const std::vector<RegionSlice>& back) {
-    front.insert(front.end(), back.begin(), back.end());
-    return front;
+BindingRecipe padded(std::vector<RegionSlice> slices, std::size_t padding,
+                     std::vector<RegionSlice> after) {
+    return BindingRecipe{.slices = std::move(slices), .padding = padding, .after = std::move(after)};
+}
+
+Binding built(const BindingRecipe& recipe) {
+    std::vector<RegionSlice> slices;
+    slices.reserve(recipe.slices.size() + recipe.padding + recipe.after.size());
+    slices.insert(slices.end(), recipe.slices.begin(), recipe.slices.end());
+    slices.insert(slices.end(), recipe.padding, slice(0, 0));
+    slices.insert(slices.end(), recipe.after.begin(), recipe.after.end());
+    return binding_of(std::move(slices), recipe.name);
 }
 
 // Element `linear` of the slice at position `logical_tile` holds 0x3C00 + 0x100 * tile + linear,
@@ -70,7 +88,7 @@ using Outcome = std::variant<Bytes, std::string>;  // the image, or the error's 
 
 struct PackingCase {
     std::string description;
-    Binding binding;
+    BindingRecipe binding;
     Outcome expected;
     std::vector<Call> expected_calls;
 };
@@ -92,46 +110,46 @@ const std::string conversion_error(quor_runtime::conversion_error_message);
 
 std::vector<PackingCase> packing_cases() {
     return {
-        {"one_slice", binding_of({slice(0, 2)}), Bytes{0x00, 0x3C}, {{0, 0, 1}}},
-        {"no_slices", binding_of({}), std::string("binding has no slices"), {}},
-        {"all_slices_empty_at_offset_zero", binding_of({slice(0, 0), slice(0, 0)}), Bytes{}, {}},
+        {"one_slice", listed({slice(0, 2)}), Bytes{0x00, 0x3C}, {{0, 0, 1}}},
+        {"no_slices", listed({}), std::string("binding has no slices"), {}},
+        {"all_slices_empty_at_offset_zero", listed({slice(0, 0), slice(0, 0)}), Bytes{}, {}},
         {"all_slices_empty_image_reaches_largest_offset",
-         binding_of({slice(5, 0), slice(3, 0)}), zeros(5), {}},
+         listed({slice(5, 0), slice(3, 0)}), zeros(5), {}},
         {"empty_slice_far_out_lengthens_image_with_zeros",
-         binding_of({slice(0, 2), slice(8, 0)}), with_tail({0x00, 0x3C}, zeros(6)), {{0, 0, 1}}},
-        {"image_starts_at_offset_zero_not_at_first_slice", binding_of({slice(10, 4)}),
+         listed({slice(0, 2), slice(8, 0)}), with_tail({0x00, 0x3C}, zeros(6)), {{0, 0, 1}}},
+        {"image_starts_at_offset_zero_not_at_first_slice", listed({slice(10, 4)}),
          with_tail(zeros(10), {0x00, 0x3C, 0x01, 0x3C}), {{0, 0, 2}, {0, 1, 2}}},
-        {"values_follow_list_order_not_offset_order", binding_of({slice(4, 2), slice(0, 4)}),
+        {"values_follow_list_order_not_offset_order", listed({slice(4, 2), slice(0, 4)}),
          Bytes{0x00, 0x3D, 0x01, 0x3D, 0x00, 0x3C}, {{0, 0, 1}, {1, 0, 2}, {1, 1, 2}}},
-        {"later_slice_overwrites_earlier", binding_of({slice(0, 4), slice(2, 2)}),
+        {"later_slice_overwrites_earlier", listed({slice(0, 4), slice(2, 2)}),
          Bytes{0x00, 0x3C, 0x00, 0x3D}, {{0, 0, 2}, {0, 1, 2}, {1, 0, 1}}},
-        {"earlier_slice_never_overwrites_later", binding_of({slice(2, 2), slice(0, 6)}),
+        {"earlier_slice_never_overwrites_later", listed({slice(2, 2), slice(0, 6)}),
          Bytes{0x00, 0x3D, 0x01, 0x3D, 0x02, 0x3D},
          {{0, 0, 1}, {1, 0, 3}, {1, 1, 3}, {1, 2, 3}}},
-        {"tile_is_not_the_logical_tile", binding_of({slice(0, 2, 7), slice(2, 2, 3)}),
+        {"tile_is_not_the_logical_tile", listed({slice(0, 2, 7), slice(2, 2, 3)}),
          Bytes{0x00, 0x3C, 0x00, 0x3D}, {{0, 0, 1}, {1, 0, 1}}},
         {"odd_size_after_valid_slices_fails_after_their_calls",
-         binding_of({slice(0, 2), slice(2, 4), slice(6, 3), slice(10, 2)}),
+         listed({slice(0, 2), slice(2, 4), slice(6, 3), slice(10, 2)}),
          std::string("binding weights has a non-F16 slice"), {{0, 0, 1}, {1, 0, 2}, {1, 1, 2}}},
-        {"binding_name_is_quoted_unchanged", binding_of({slice(0, 1)}, "w{0} %s\n"),
+        {"binding_name_is_quoted_unchanged", listed({slice(0, 1)}, "w{0} %s\n"),
          std::string("binding w{0} %s\n has a non-F16 slice"), {}},
-        {"empty_slice_with_odd_offset_is_not_checked", binding_of({slice(3, 0), slice(0, 2)}),
+        {"empty_slice_with_odd_offset_is_not_checked", listed({slice(3, 0), slice(0, 2)}),
          Bytes{0x00, 0x3D, 0x00}, {{1, 0, 1}}},
         {"odd_size_checked_before_logical_tile_conversion",
-         binding_of(joined(empty_slices(65536), {slice(0, 3)})),
+         padded({}, 65536, {slice(0, 3)}),
          std::string("binding weights has a non-F16 slice"), {}},
-        {"last_u16_logical_tile_is_packed", binding_of(joined(empty_slices(65535), {slice(0, 2)})),
+        {"last_u16_logical_tile_is_packed", padded({}, 65535, {slice(0, 2)}),
          Bytes{0x00, 0x3B}, {{65535, 0, 1}}},
         {"empty_slice_past_u16_logical_tiles_is_skipped",
-         binding_of(joined(joined({slice(0, 2)}, empty_slices(65535)), {slice(4, 0)})),
+         padded({slice(0, 2)}, 65535, {slice(4, 0)}),
          Bytes{0x00, 0x3C, 0x00, 0x00}, {{0, 0, 1}}},
         {"non_empty_slice_past_u16_logical_tiles_fails",
-         binding_of(joined(joined({slice(0, 2)}, empty_slices(65535)), {slice(2, 2)})),
+         padded({slice(0, 2)}, 65535, {slice(2, 2)}),
          conversion_error, {{0, 0, 1}}},
-        {"image_too_large_to_allocate", binding_of({slice(0, 3), slice(std::uint64_t{1} << 62, 0)}),
+        {"image_too_large_to_allocate", listed({slice(0, 3), slice(std::uint64_t{1} << 62, 0)}),
          std::string("binding weights needs 4611686018427387904 bytes, more than can be allocated"),
          {}},
-        {"image_longer_than_any_vector", binding_of({slice(u64_max - 1, 1)}, "big"),
+        {"image_longer_than_any_vector", listed({slice(u64_max - 1, 1)}, "big"),
          std::string("binding big needs 18446744073709551615 bytes, more than can be allocated"),
          {}},
     };
@@ -141,7 +159,7 @@ class PackedBindingTest : public testing::TestWithParam<PackingCase> {};
 
 TEST_P(PackedBindingTest, ProducesImageOrErrorAfterExactlyTheExpectedCalls) {
     const PackingCase& packing_case = GetParam();
-    const Packed packed = pack_recording(packing_case.binding);
+    const Packed packed = pack_recording(built(packing_case.binding));
 
     EXPECT_EQ(packed.calls, packing_case.expected_calls);
     if (const auto* expected_image = std::get_if<Bytes>(&packing_case.expected)) {
