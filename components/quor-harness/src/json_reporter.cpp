@@ -1,9 +1,8 @@
-#include "quor-harness/src/json_reporter.hpp"
-
 #include <type_traits>
 
+#include "quor-harness/src/console_text.hpp"
 #include "quor-harness/src/json_line.hpp"
-#include "quor-harness/src/time_report.hpp"
+#include "quor-harness/src/report_formats.hpp"
 #include "quor-runtime/src/error.hpp"
 
 namespace quor_harness {
@@ -57,94 +56,111 @@ std::string discovered_line(const TestEntry& test) {
     return line.line();
 }
 
+// The json and junit reports keep standard output fit for their parsers: the warning goes to
+// standard error instead, on a line of its own.
+class JsonReporter final : public ReporterBase {
+public:
+    using ReporterBase::ReporterBase;
+
+    WriteResult deprecation_warning(std::string_view warning, Activity) override {
+        return err().write(std::string(warning) + "\n");
+    }
+
+    WriteResult list_tests(std::span<const SelectedTest> tests) override {
+        std::string text;
+        for (const SelectedTest& test : tests) {
+            text += discovered_line(*test.entry);
+        }
+        text += JsonLine()
+                    .text("type", "list")
+                    .text("event", "finished")
+                    .number("tests", tests.size())
+                    .number("benchmarks", 0)
+                    .line();
+        return out().write(text);
+    }
+
+    WriteResult run_started(const RunStart& start) override {
+        one_thread_ = start.thread_count == 1;
+        JsonLine line;
+        line.text("type", "run").text("event", "started").number("test_count", start.test_count);
+        if (start.shuffle_seed) {
+            line.number("shuffle_seed", *start.shuffle_seed);
+        }
+        return out().write(line.line());
+    }
+
+    WriteResult test_started(const TestEntry& test) override {
+        return out().write(
+            JsonLine().text("type", "test").text("event", "started").text("name", test.name).line());
+    }
+
+    // Only with several threads, as with the pretty report.
+    WriteResult test_still_running(const TestEntry& test,
+                                   std::chrono::seconds running_for) override {
+        if (one_thread_) {
+            return {};
+        }
+        return out().write(JsonLine()
+                              .text("type", "test")
+                              .text("event", "still_running")
+                              .text("name", test.name)
+                              .number("seconds", quor_runtime::narrow<std::uint64_t>(
+                                                     running_for.count())
+                                                     .value_or(0))
+                              .line());
+    }
+
+    WriteResult test_finished(const CompletedTest& test, const RunState&) override {
+        JsonLine line;
+        line.text("type", "test");
+        const std::string_view name = test.entry->name;
+        if (is_ignored(test.result)) {
+            line.text("event", "ignored").text("name", name);
+            if (const auto message = ignore_message(test.result)) {
+                line.text("message", *message);
+            }
+        } else if (is_failure(test.result)) {
+            line.text("event", "failed").text("name", name).text("output", test.output);
+            if (const auto note = failure_note(test.result)) {
+                line.text("message", *note);
+            }
+            if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
+                line.text("reason", "time limit exceeded");
+            }
+        } else {
+            line.text("event", "ok").text("name", name);
+            if (options().show_output) {
+                line.text("output", test.output);
+            }
+        }
+        if (options().report_time && !is_ignored(test.result)) {
+            line.raw("time", seconds_text(test.duration));
+        }
+        return out().write(line.line());
+    }
+
+    WriteResult run_finished(const RunState& state) override {
+        return out().write(JsonLine()
+                              .text("type", "run")
+                              .text("event", state.failed == 0 ? "ok" : "failed")
+                              .number("passed", state.passed)
+                              .number("failed", state.failed)
+                              .number("ignored", state.ignored)
+                              .number("measured", state.measured)
+                              .number("filtered_out", state.filtered_out)
+                              .raw("time", seconds_text(state.elapsed))
+                              .line());
+    }
+
+private:
+    bool one_thread_ = false;
+};
+
 }  // namespace
 
-WriteResult JsonReporter::list_tests(std::span<const SelectedTest> tests) {
-    std::string text;
-    for (const SelectedTest& test : tests) {
-        text += discovered_line(*test.entry);
-    }
-    text += JsonLine()
-                .text("type", "list")
-                .text("event", "finished")
-                .number("tests", tests.size())
-                .number("benchmarks", 0)
-                .line();
-    return out_.write(text);
-}
-
-WriteResult JsonReporter::run_started(const RunStart& start) {
-    JsonLine line;
-    line.text("type", "run").text("event", "started").number("test_count", start.test_count);
-    if (start.shuffle_seed) {
-        line.number("shuffle_seed", *start.shuffle_seed);
-    }
-    return out_.write(line.line());
-}
-
-WriteResult JsonReporter::test_started(const TestEntry& test) {
-    return out_.write(
-        JsonLine().text("type", "test").text("event", "started").text("name", test.name).line());
-}
-
-WriteResult JsonReporter::test_still_running(const TestEntry& test,
-                                             std::chrono::seconds running_for) {
-    return out_.write(JsonLine()
-                          .text("type", "test")
-                          .text("event", "still_running")
-                          .text("name", test.name)
-                          .number("seconds", quor_runtime::narrow<std::uint64_t>(
-                                                 running_for.count())
-                                                 .value_or(0))
-                          .line());
-}
-
-WriteResult JsonReporter::test_finished(const CompletedTest& test, const RunState&) {
-    JsonLine line;
-    line.text("type", "test");
-    std::visit(
-        [&](const auto& r) {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, Passed>) {
-                line.text("event", "ok").text("name", test.entry->name);
-                if (options_.show_output) {
-                    line.text("output", test.output);
-                }
-            } else if constexpr (std::is_same_v<R, Failed>) {
-                line.text("event", "failed").text("name", test.entry->name);
-                line.text("output", test.output);
-            } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
-                line.text("event", "failed").text("name", test.entry->name);
-                line.text("output", test.output).text("message", r.message);
-            } else if constexpr (std::is_same_v<R, TimeLimitExceeded>) {
-                line.text("event", "failed").text("name", test.entry->name);
-                line.text("output", test.output).text("reason", "time limit exceeded");
-            } else {
-                static_assert(std::is_same_v<R, Ignored>);
-                line.text("event", "ignored").text("name", test.entry->name);
-                if (r.message) {
-                    line.text("message", *r.message);
-                }
-            }
-        },
-        test.result);
-    if (options_.report_time && !std::holds_alternative<Ignored>(test.result)) {
-        line.raw("time", seconds_text(test.duration));
-    }
-    return out_.write(line.line());
-}
-
-WriteResult JsonReporter::run_finished(const RunState& state) {
-    return out_.write(JsonLine()
-                          .text("type", "run")
-                          .text("event", state.failed == 0 ? "ok" : "failed")
-                          .number("passed", state.passed)
-                          .number("failed", state.failed)
-                          .number("ignored", state.ignored)
-                          .number("measured", state.measured)
-                          .number("filtered_out", state.filtered_out)
-                          .raw("time", seconds_text(state.elapsed))
-                          .line());
+std::unique_ptr<Reporter> make_json_reporter(ReportStreams streams, ReportOptions options) {
+    return std::make_unique<JsonReporter>(streams, std::move(options));
 }
 
 }  // namespace quor_harness

@@ -1,5 +1,3 @@
-#include "quor-harness/src/junit_reporter.hpp"
-
 #include <unistd.h>
 
 #include <array>
@@ -8,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/list_report.hpp"
-#include "quor-harness/src/time_report.hpp"
+#include "quor-harness/src/console_text.hpp"
+#include "quor-harness/src/report_formats.hpp"
 #include "quor-harness/src/xml_text.hpp"
 
 namespace quor_harness {
@@ -45,6 +43,75 @@ std::string output_block(std::string_view name, std::string_view output) {
     return fmt::format("---- {} stdout ----\n{}\n", name, output);
 }
 
+// One document for the whole run, written when it ends: what each test adds is kept till then.
+class JunitReporter final : public ReporterBase {
+public:
+    using ReporterBase::ReporterBase;
+
+    // The json and junit reports keep standard output fit for their parsers: the warning goes
+    // to standard error instead, on a line of its own.
+    WriteResult deprecation_warning(std::string_view warning, Activity) override {
+        return err().write(std::string(warning) + "\n");
+    }
+
+    WriteResult run_started(const RunStart&) override {
+        started_ = std::chrono::system_clock::now();
+        return {};
+    }
+
+    WriteResult test_finished(const CompletedTest& test, const RunState&) override {
+        const SplitName name = split_name(test.entry->name);
+        test_cases_ += fmt::format("    <testcase classname=\"{}\" name=\"{}\" time=\"{}\"",
+                                   xml_attribute(name.module_path), xml_attribute(name.function),
+                                   seconds_text(test.duration));
+        bool output_shown = true;
+        if (is_ignored(test.result)) {
+            const auto message = ignore_message(test.result);
+            test_cases_ += ">\n";
+            test_cases_ += message ? fmt::format("      <skipped message=\"{}\"/>\n",
+                                                 xml_attribute(*message))
+                                   : "      <skipped/>\n";
+            test_cases_ += "    </testcase>\n";
+            output_shown = false;
+        } else if (is_failure(test.result)) {
+            const bool over_time = std::holds_alternative<TimeLimitExceeded>(test.result);
+            const auto note = failure_note(test.result);
+            test_cases_ += ">\n";
+            test_cases_ += failure_element(
+                over_time ? "time limit exceeded" : note.value_or("the test failed"),
+                over_time ? "time limit exceeded" : "test failure", test.output);
+            test_cases_ += "    </testcase>\n";
+        } else {
+            test_cases_ += "/>\n";
+            output_shown = options().show_output;
+        }
+        if (output_shown && !test.output.empty()) {
+            system_out_ += output_block(test.entry->name, test.output);
+        }
+        return {};
+    }
+
+    WriteResult run_finished(const RunState& state) override {
+        std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
+        document += fmt::format(
+            "  <testsuite name=\"{0}\" package=\"{0}\" id=\"0\" timestamp=\"{1}\" hostname=\"{2}\" "
+            "tests=\"{3}\" failures=\"{4}\" errors=\"0\" skipped=\"{5}\" time=\"{6}\">\n",
+            xml_attribute(options().suite_name), timestamp(started_), xml_attribute(host_name()),
+            state.reported(), state.failed, state.ignored, seconds_text(state.elapsed));
+        document += "    <properties/>\n";
+        document += test_cases_;
+        document += fmt::format("    <system-out>{}</system-out>\n", xml_text(system_out_));
+        document += "    <system-err></system-err>\n";
+        document += "  </testsuite>\n</testsuites>\n";
+        return out().write(document);
+    }
+
+private:
+    std::chrono::system_clock::time_point started_;
+    std::string test_cases_;
+    std::string system_out_;
+};
+
 }  // namespace
 
 SplitName split_name(std::string_view full_name) {
@@ -55,77 +122,8 @@ SplitName split_name(std::string_view full_name) {
     return {full_name.substr(0, separator), full_name.substr(separator + 2)};
 }
 
-WriteResult JunitReporter::list_tests(std::span<const SelectedTest> tests) {
-    return out_.write(list_text(tests));
-}
-
-WriteResult JunitReporter::run_started(const RunStart&) {
-    started_ = std::chrono::system_clock::now();
-    return {};
-}
-
-WriteResult JunitReporter::test_started(const TestEntry&) {
-    return {};
-}
-
-WriteResult JunitReporter::test_still_running(const TestEntry&, std::chrono::seconds) {
-    return {};
-}
-
-WriteResult JunitReporter::test_finished(const CompletedTest& test, const RunState&) {
-    const SplitName name = split_name(test.entry->name);
-    const std::string opening =
-        fmt::format("    <testcase classname=\"{}\" name=\"{}\" time=\"{}\"",
-                    xml_attribute(name.module_path), xml_attribute(name.function),
-                    seconds_text(test.duration));
-    const bool output_shown = std::visit(
-        [&](const auto& r) -> bool {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, Passed>) {
-                test_cases_ += opening + "/>\n";
-                return options_.show_output;
-            } else if constexpr (std::is_same_v<R, Ignored>) {
-                test_cases_ += opening + ">\n";
-                test_cases_ += r.message ? fmt::format("      <skipped message=\"{}\"/>\n",
-                                                       xml_attribute(*r.message))
-                                         : "      <skipped/>\n";
-                test_cases_ += "    </testcase>\n";
-                return false;
-            } else {
-                test_cases_ += opening + ">\n";
-                if constexpr (std::is_same_v<R, Failed>) {
-                    test_cases_ += failure_element("the test failed", "test failure", test.output);
-                } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
-                    test_cases_ += failure_element(r.message, "test failure", test.output);
-                } else {
-                    static_assert(std::is_same_v<R, TimeLimitExceeded>);
-                    test_cases_ += failure_element("time limit exceeded", "time limit exceeded",
-                                                   test.output);
-                }
-                test_cases_ += "    </testcase>\n";
-                return true;
-            }
-        },
-        test.result);
-    if (output_shown && !test.output.empty()) {
-        system_out_ += output_block(test.entry->name, test.output);
-    }
-    return {};
-}
-
-WriteResult JunitReporter::run_finished(const RunState& state) {
-    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-    document += fmt::format(
-        "  <testsuite name=\"{0}\" package=\"{0}\" id=\"0\" timestamp=\"{1}\" hostname=\"{2}\" "
-        "tests=\"{3}\" failures=\"{4}\" errors=\"0\" skipped=\"{5}\" time=\"{6}\">\n",
-        xml_attribute(options_.suite_name), timestamp(started_), xml_attribute(host_name()),
-        state.reported(), state.failed, state.ignored, seconds_text(state.elapsed));
-    document += "    <properties/>\n";
-    document += test_cases_;
-    document += fmt::format("    <system-out>{}</system-out>\n", xml_text(system_out_));
-    document += "    <system-err></system-err>\n";
-    document += "  </testsuite>\n</testsuites>\n";
-    return out_.write(document);
+std::unique_ptr<Reporter> make_junit_reporter(ReportStreams streams, ReportOptions options) {
+    return std::make_unique<JunitReporter>(streams, std::move(options));
 }
 
 }  // namespace quor_harness

@@ -1,11 +1,12 @@
 #pragma once
-// The --logfile: one line per finished test, "{result} {name}".
+// The --logfile: one more report of the run, one line per finished test, "{result} {name}".
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/test_result.hpp"
+#include "quor-harness/src/reporter.hpp"
 
 namespace quor_harness {
 
@@ -14,20 +15,8 @@ inline constexpr std::string_view logfile_warning = "warning: `--logfile` is dep
 // "ok {name}\n", "failed {name}\n", "ignored {name}\n" or "ignored: {message} {name}\n".
 [[nodiscard]] std::string log_line(const CompletedTest& test);
 
-class LogFile {
-public:
-    // Creates or truncates the file.
-    [[nodiscard]] static std::expected<LogFile, IoError> create(const std::string& path);
-
-    LogFile(LogFile&& other) noexcept;
-    LogFile& operator=(LogFile&&) = delete;
-    ~LogFile();
-
-    [[nodiscard]] WriteResult record(const CompletedTest& test);
-
-private:
-    explicit LogFile(int fd) : fd_(fd) {}
-    int fd_;
-};
+// Creates or truncates the file.
+[[nodiscard]] std::expected<std::unique_ptr<Reporter>, IoError> make_log_file_reporter(
+    const std::string& path);
 
 }  // namespace quor_harness

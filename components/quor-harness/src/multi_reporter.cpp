@@ -10,14 +10,16 @@ void MultiReporter::add(std::unique_ptr<Reporter> reporter) {
 
 template <typename Event>
 WriteResult MultiReporter::to_each(Event event) {
-    WriteResult first;
     for (const auto& reporter : reporters_) {
-        const WriteResult written = event(*reporter);
-        if (first && !written) {
-            first = written;
+        if (const WriteResult written = event(*reporter); !written) {
+            return written;
         }
     }
-    return first;
+    return {};
+}
+
+WriteResult MultiReporter::deprecation_warning(std::string_view warning, Activity activity) {
+    return to_each([&](Reporter& r) { return r.deprecation_warning(warning, activity); });
 }
 
 WriteResult MultiReporter::list_tests(std::span<const SelectedTest> tests) {

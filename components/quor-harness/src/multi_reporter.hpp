@@ -1,7 +1,7 @@
 #pragma once
 // A fan-out reporter: one reporter of the run that hands every event on to several others, so
-// that one run can be reported in more than one format at once (the console's format and the
-// junit report of the XML output file).
+// that one run can be reported in more than one form at once (the console's format, the log
+// file, the junit report of the XML output file).
 
 #include <memory>
 #include <vector>
@@ -15,8 +15,10 @@ public:
     // Events reach the reporters in the order they were added.
     void add(std::unique_ptr<Reporter> reporter);
 
-    // Every reporter receives every event, even after another failed to write; the first
-    // error is returned.
+    // An event goes on to the next reporter only while writing succeeds; the first error is
+    // returned (and the run stops writing).
+    [[nodiscard]] WriteResult deprecation_warning(std::string_view warning,
+                                                  Activity activity) override;
     [[nodiscard]] WriteResult list_tests(std::span<const SelectedTest> tests) override;
     [[nodiscard]] WriteResult run_started(const RunStart& start) override;
     [[nodiscard]] WriteResult test_started(const TestEntry& test) override;

@@ -1,45 +1,58 @@
-#include "quor-harness/src/pretty_reporter.hpp"
-
-#include "quor-harness/src/list_report.hpp"
-#include "quor-harness/src/report_end.hpp"
-#include "quor-harness/src/result_text.hpp"
-#include "quor-harness/src/run_start_line.hpp"
-#include "quor-harness/src/test_label.hpp"
-#include "quor-harness/src/time_report.hpp"
+#include "quor-harness/src/console_text.hpp"
+#include "quor-harness/src/report_formats.hpp"
 
 namespace quor_harness {
+namespace {
 
-WriteResult PrettyReporter::list_tests(std::span<const SelectedTest> tests) {
-    return out_.write(list_text(tests));
-}
+class PrettyReporter final : public ReporterBase {
+public:
+    using ReporterBase::ReporterBase;
 
-WriteResult PrettyReporter::run_started(const RunStart& start) {
-    one_thread_ = start.thread_count == 1;
-    return out_.write(run_start_line(start));
-}
-
-WriteResult PrettyReporter::test_started(const TestEntry& test) {
-    if (!one_thread_) {
-        return {};
+    // A run's first line begins with a line end of its own; a list's does not, and its first
+    // name must not be glued onto the warning.
+    WriteResult deprecation_warning(std::string_view warning, Activity activity) override {
+        return out().write(std::string(warning) + (activity == Activity::Listing ? "\n" : ""));
     }
-    return out_.write(report_line_start(test));
-}
 
-WriteResult PrettyReporter::test_still_running(const TestEntry& test,
-                                               std::chrono::seconds running_for) {
-    return out_.write(still_running_line(test, running_for));
-}
+    WriteResult run_started(const RunStart& start) override {
+        one_thread_ = start.thread_count == 1;
+        return out().write(run_start_line(start));
+    }
 
-WriteResult PrettyReporter::test_finished(const CompletedTest& test, const RunState&) {
-    std::string line = one_thread_ ? "" : report_line_start(*test.entry);
-    line += result_text(test.result, options_.colour);
-    line += time_suffix(test, options_.report_time, options_.colour);
-    line += "\n";
-    return out_.write(line);
-}
+    // With one thread, a test's line is begun before it starts, so that a test that hangs
+    // shows its name.
+    WriteResult test_started(const TestEntry& test) override {
+        return one_thread_ ? out().write(report_line_start(test)) : WriteResult{};
+    }
 
-WriteResult PrettyReporter::run_finished(const RunState& state) {
-    return out_.write(report_end(state, options_.show_output, options_.colour));
+    // With one thread the running test's line is already begun: nothing may come between.
+    WriteResult test_still_running(const TestEntry& test,
+                                   std::chrono::seconds running_for) override {
+        return one_thread_ ? WriteResult{} : out().write(still_running_line(test, running_for));
+    }
+
+    WriteResult test_finished(const CompletedTest& test, const RunState&) override {
+        sections_.record(test);
+        std::string line = one_thread_ ? "" : report_line_start(*test.entry);
+        line += result_text(test.result, options().colour);
+        line += time_suffix(test, options().report_time, options().colour);
+        line += "\n";
+        return out().write(line);
+    }
+
+    WriteResult run_finished(const RunState& state) override {
+        return out().write(sections_.text(state, options().show_output, options().colour));
+    }
+
+private:
+    bool one_thread_ = false;
+    EndSections sections_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> make_pretty_reporter(ReportStreams streams, ReportOptions options) {
+    return std::make_unique<PrettyReporter>(streams, std::move(options));
 }
 
 }  // namespace quor_harness

@@ -2,24 +2,21 @@
 
 #include <utility>
 
-#include "quor-harness/src/json_reporter.hpp"
-#include "quor-harness/src/junit_reporter.hpp"
-#include "quor-harness/src/pretty_reporter.hpp"
-#include "quor-harness/src/terse_reporter.hpp"
+#include "quor-harness/src/console_text.hpp"
 
 namespace quor_harness {
 
-std::unique_ptr<Reporter> make_reporter(ReportFormat format, OutputSink& out,
-                                        const ReportOptions& options) {
+WriteResult ReporterBase::list_tests(std::span<const SelectedTest> tests) {
+    return out().write(list_text(tests));
+}
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, ReportStreams streams,
+                                        ReportOptions options) {
     switch (format) {
-        case ReportFormat::Pretty:
-            return std::make_unique<PrettyReporter>(out, options);
-        case ReportFormat::Terse:
-            return std::make_unique<TerseReporter>(out, options);
-        case ReportFormat::Json:
-            return std::make_unique<JsonReporter>(out, options);
-        case ReportFormat::Junit:
-            return std::make_unique<JunitReporter>(out, options);
+        case ReportFormat::Pretty: return make_pretty_reporter(streams, std::move(options));
+        case ReportFormat::Terse: return make_terse_reporter(streams, std::move(options));
+        case ReportFormat::Json: return make_json_reporter(streams, std::move(options));
+        case ReportFormat::Junit: return make_junit_reporter(streams, std::move(options));
     }
     std::unreachable();
 }

@@ -7,12 +7,14 @@
 
 #include "quor-harness/src/command_line.hpp"
 #include "quor-harness/src/log_file.hpp"
+#include "quor-harness/src/multi_reporter.hpp"
 #include "quor-harness/src/report_formats.hpp"
 #include "quor-harness/src/selection.hpp"
+#include "quor-runtime/src/failure.hpp"
 #include "quor-harness/src/sharding.hpp"
 #include "quor-harness/src/shuffle.hpp"
 #include "quor-harness/src/test_runner.hpp"
-#include "quor-harness/src/thread_count.hpp"
+#include "quor-harness/src/run_plan.hpp"
 #include "quor-harness/src/usage.hpp"
 #include "quor-harness/src/xml_output.hpp"
 
@@ -39,20 +41,14 @@ bool colour_on(ColorChoice choice, const OutputSink& out, bool capture) {
     return false;
 }
 
-// The json and junit reports keep standard output fit for their parsers: the warning goes to
-// standard error instead, on a line of its own.
-WriteResult write_logfile_warning(const RunSettings& settings, OutputSink& out, OutputSink& err) {
-    switch (settings.format) {
-        case ReportFormat::Pretty:
-        case ReportFormat::Terse:
-            // A run's first line begins with a line end of its own; a list's does not, and its
-            // first name must not be glued onto the warning.
-            return out.write(std::string(logfile_warning) + (settings.list ? "\n" : ""));
-        case ReportFormat::Json:
-        case ReportFormat::Junit:
-            return err.write(std::string(logfile_warning) + "\n");
+// A setting too wrong to go on with: the failure hook reports it on this thread, and it ends
+// the process with the failure status.
+template <class T>
+T settled(const std::expected<T, FatalSetting>& setting) {
+    if (!setting) {
+        quor_runtime::fail(setting.error().message, setting.error().where);
     }
-    return {};
+    return *setting;
 }
 
 // The program's file name, without the directories it was started from.
@@ -66,35 +62,32 @@ std::string suite_name(std::string_view program) {
 int run(Registry registry, std::string_view program, const RunSettings& settings,
         const Environment& environment, OutputSink& out, OutputSink& err,
         const HarnessLimits& limits) {
-    const auto runner = read_runner_environment(environment);
-    if (!runner) {
-        return refuse(err, runner.error());
+    const auto plan = resolve_run(settings, environment);
+    if (!plan) {
+        return refuse(err, plan.error());
     }
     // Kept to the end of the run: a normal end removes the premature-exit file.
-    const auto markers = mark_start(*runner);
+    const auto markers = mark_start(plan->runner);
     if (!markers) {
         return io_failure(err, markers.error());
     }
-    std::optional<TimeLimits> time_limits;
-    if (settings.report_time || settings.ensure_time) {
-        auto read = read_time_limits(environment);
-        if (!read) {
-            return refuse(err, read.error());
-        }
-        time_limits = *read;
-    }
-    const auto isolation = read_isolation(settings, environment);
-    if (!isolation) {
-        return refuse(err, isolation.error());
-    }
+    const ReportOptions report_options{
+        .colour = colour_on(settings.color, out, settings.capture),
+        .show_output = settings.show_output,
+        .report_time = settings.report_time ? plan->time_limits : std::nullopt,
+        .suite_name = suite_name(program)};
+    MultiReporter reporter;
+    reporter.add(make_reporter(settings.format, {out, err}, report_options));
     if (settings.logfile) {
-        if (const auto written = write_logfile_warning(settings, out, err); !written) {
+        const auto written = reporter.deprecation_warning(
+            logfile_warning, settings.list ? Activity::Listing : Activity::Running);
+        if (!written) {
             return io_failure(err, written.error());
         }
     }
     Selection selection = select_tests(registry, settings);
-    if (runner->shard && !settings.list) {
-        keep_shard(selection, *runner->shard);
+    if (plan->runner.shard && !settings.list) {
+        keep_shard(selection, *plan->runner.shard);
     }
     const std::optional<std::uint64_t> shuffle_seed =
         settings.list ? std::nullopt : shuffle_seed_of(settings);
@@ -103,41 +96,36 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
             return refuse(err, shuffled.error());
         }
     }
-    const ReportOptions report_options{
-        .colour = colour_on(settings.color, out, settings.capture),
-        .show_output = settings.show_output,
-        .report_time = settings.report_time ? time_limits : std::nullopt,
-        .suite_name = suite_name(program)};
-    auto reporter = make_reporter(settings.format, out, report_options);
     if (settings.list) {
-        const auto written = reporter->list_tests(selection.tests);
+        const auto written = reporter.list_tests(selection.tests);
         return written ? success_status : io_failure(err, written.error());
     }
     const RunOptions options{
-        .thread_count = resolve_thread_count(settings.test_threads, environment),
+        .thread_count = settled(plan->thread_count),
         .capture = settings.capture,
-        .stack_size = worker_stack_size(environment),
+        .stack_size = settled(plan->stack_size),
         .still_running_after = limits.still_running_after,
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
-        .ensure_time = settings.ensure_time ? time_limits : std::nullopt,
-        .isolation = *isolation,
+        .ensure_time = settings.ensure_time ? plan->time_limits : std::nullopt,
+        .isolation = plan->isolation,
     };
-    std::optional<LogFile> log;
     if (settings.logfile) {
-        auto created = LogFile::create(*settings.logfile);
-        if (!created) {
-            return io_failure(err, created.error());
+        auto log = make_log_file_reporter(*settings.logfile);
+        if (!log) {
+            return io_failure(err, log.error());
         }
-        log.emplace(std::move(*created));
+        reporter.add(std::move(*log));
     }
-    if (const auto opened = add_xml_output(reporter, runner->xml_output_file, report_options);
-        !opened) {
-        return io_failure(err, opened.error());
+    if (plan->runner.xml_output_file) {
+        auto xml = make_xml_output_reporter(*plan->runner.xml_output_file, report_options);
+        if (!xml) {
+            return io_failure(err, xml.error());
+        }
+        reporter.add(std::move(*xml));
     }
     RunState state;
-    if (const auto written = run_tests(selection, options, *reporter, log ? &*log : nullptr, state);
-        !written) {
+    if (const auto written = run_tests(selection, options, reporter, state); !written) {
         return io_failure(err, written.error());
     }
     return state.failed == 0 ? success_status : failure_status;

@@ -1,19 +1,12 @@
 #pragma once
-// The tally of a run so far, which the reporters read.
+// The tally of a run so far: counts only; each report keeps what else it needs.
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <vector>
 
 #include "quor-harness/src/test_result.hpp"
 
 namespace quor_harness {
-
-struct NamedOutput {
-    std::string_view name;
-    std::string output;
-};
 
 struct RunState {
     std::size_t total = 0;  // selected tests
@@ -22,14 +15,19 @@ struct RunState {
     std::size_t failed = 0;
     std::size_t ignored = 0;
     std::size_t measured = 0;
-    std::vector<NamedOutput> successes;  // in the order the tests finished
-    std::vector<NamedOutput> failures;
-    std::vector<NamedOutput> time_failures;  // passed, but over their time limit
     std::chrono::nanoseconds elapsed{};
 
     [[nodiscard]] std::size_t reported() const { return passed + failed + ignored + measured; }
 
-    void record(const CompletedTest& test);
+    void record(const TestResult& result) {
+        if (is_failure(result)) {
+            ++failed;
+        } else if (is_ignored(result)) {
+            ++ignored;
+        } else {
+            ++passed;
+        }
+    }
 };
 
 }  // namespace quor_harness

@@ -418,7 +418,7 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
     auto thread = quor_runtime::spawn([&] { completed = run_test_here(*entry, nullptr); },
                                       {.name = std::string(entry->name),
-                                       .stack_size = worker_stack_size(environment),
+                                       .stack_size = worker_stack_size(environment).value_or(std::nullopt),
                                        .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {

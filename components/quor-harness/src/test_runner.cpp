@@ -49,10 +49,9 @@ private:
 
 class Run {
 public:
-    Run(const Selection& selection, const RunOptions& options, Reporter& reporter, LogFile* log,
+    Run(const Selection& selection, const RunOptions& options, Reporter& reporter,
         RunState& state)
-        : selection_(selection), options_(options), reporter_(reporter), log_(log),
-          state_(state), results_(selection.tests.size()),
+        : selection_(selection), options_(options), reporter_(reporter), state_(state), results_(selection.tests.size()),
           completions_(std::max<std::size_t>(options.thread_count, 1)) {}
 
     WriteResult execute() {
@@ -167,21 +166,14 @@ private:
     }
 
     void report(const CompletedTest& test) {
-        state_.record(test);
+        state_.record(test.result);
         if (status_) {
             status_ = reporter_.test_finished(test, state_);
         }
-        if (status_ && log_ != nullptr) {
-            status_ = log_->record(test);
-        }
     }
 
-    // With one thread there is no warning: the line of the running test is already begun.
     std::optional<Clock::time_point> next_warning_time() const {
         std::optional<Clock::time_point> earliest;
-        if (options_.thread_count == 1) {
-            return earliest;
-        }
         for (const RunningTest& test : running_) {
             if (!test.warned) {
                 const auto due = test.started + options_.still_running_after;
@@ -209,7 +201,6 @@ private:
     const Selection& selection_;
     const RunOptions& options_;
     Reporter& reporter_;
-    LogFile* log_;
     RunState& state_;
     WriteResult status_;
     ExitGuard exit_guard_;
@@ -225,8 +216,8 @@ private:
 }  // namespace
 
 WriteResult run_tests(const Selection& selection, const RunOptions& options, Reporter& reporter,
-                      LogFile* log, RunState& state) {
-    return Run(selection, options, reporter, log, state).execute();
+                      RunState& state) {
+    return Run(selection, options, reporter, state).execute();
 }
 
 }  // namespace quor_harness

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/log_file.hpp"
 #include "quor-harness/src/reporter.hpp"
 #include "quor-harness/src/run_state.hpp"
 #include "quor-harness/src/selection.hpp"
@@ -20,7 +19,7 @@ struct RunOptions {
     std::size_t thread_count = 1;
     bool capture = true;
     std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
-    // With more than one thread, a test running this long gets a line saying so.
+    // A test running this long is reported as still running.
     std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
     // No test starts after the first failure; those already running finish and are reported.
     bool fail_fast = false;
@@ -36,6 +35,6 @@ struct RunOptions {
 // ends. After a failed write no further test starts; the error is returned once the running
 // tests have ended. `state` holds the tally when this returns.
 [[nodiscard]] WriteResult run_tests(const Selection& selection, const RunOptions& options,
-                                    Reporter& reporter, LogFile* log, RunState& state);
+                                    Reporter& reporter, RunState& state);
 
 }  // namespace quor_harness

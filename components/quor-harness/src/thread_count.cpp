@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "quor-harness/src/decimal.hpp"
-#include "quor-runtime/src/failure.hpp"
 #include "quor-runtime/src/thread.hpp"
 
 namespace quor_harness {
@@ -59,40 +58,42 @@ std::optional<std::size_t> available_processors() {
     return std::nullopt;
 }
 
-std::size_t resolve_thread_count(std::optional<std::size_t> option,
-                                 const Environment& environment) {
+std::expected<std::size_t, FatalSetting> resolve_thread_count(
+    std::optional<std::size_t> option, const Environment& environment) {
     if (option) {
         return *option;
     }
     if (const auto value = environment.get(test_threads_variable)) {
         const auto count = as_size(value);
         if (!count || *count == 0) {
-            quor_runtime::fail(fmt::format("{} is \"{}\", but it should be a positive integer",
-                                           test_threads_variable, *value));
+            return std::unexpected(FatalSetting{
+                fmt::format("{} is \"{}\", but it should be a positive integer",
+                            test_threads_variable, *value)});
         }
         return *count;
     }
     return available_processors().value_or(1);
 }
 
-std::optional<std::size_t> worker_stack_size(const Environment& environment) {
+std::expected<std::optional<std::size_t>, FatalSetting> worker_stack_size(
+    const Environment& environment) {
     const auto value = environment.get(min_stack_variable);
     if (!value) {
         return std::nullopt;
     }
     const auto bytes = as_size(value);
     if (!bytes) {
-        quor_runtime::fail(fmt::format("{} is \"{}\", but it should be a number of bytes",
-                                       min_stack_variable, *value));
+        return std::unexpected(FatalSetting{fmt::format(
+            "{} is \"{}\", but it should be a number of bytes", min_stack_variable, *value)});
     }
     // Otherwise every test would fail with a thread that cannot start, for no reason it names.
     constexpr std::size_t search_limit = std::size_t{8} << 20;
     if (const auto smallest = quor_runtime::smallest_startable_stack(search_limit);
         smallest && *bytes < *smallest) {
-        quor_runtime::fail(fmt::format(
+        return std::unexpected(FatalSetting{fmt::format(
             "{} is \"{}\", but no thread can start with a stack that small; the smallest that "
             "works is {}",
-            min_stack_variable, *value, *smallest));
+            min_stack_variable, *value, *smallest)});
     }
     return bytes;
 }

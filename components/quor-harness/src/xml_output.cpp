@@ -3,56 +3,47 @@
 #include <utility>
 
 #include "quor-harness/src/file_sink.hpp"
-#include "quor-harness/src/junit_reporter.hpp"
-#include "quor-harness/src/multi_reporter.hpp"
+#include "quor-harness/src/report_formats.hpp"
 
 namespace quor_harness {
 namespace {
 
-// The junit reporter together with the file it writes.
-class JunitFileReporter final : public Reporter {
+// The junit reporter together with the file it writes. The file holds the document alone: a
+// warning meant for the console never reaches it.
+class XmlOutputReporter final : public Reporter {
 public:
-    JunitFileReporter(FileSink file, const ReportOptions& options)
-        : file_(std::move(file)), junit_(file_, options) {}
+    XmlOutputReporter(FileSink file, const ReportOptions& options)
+        : file_(std::move(file)), junit_(make_junit_reporter({file_, file_}, options)) {}
 
-    WriteResult list_tests(std::span<const SelectedTest> tests) override {
-        return junit_.list_tests(tests);
-    }
-    WriteResult run_started(const RunStart& start) override { return junit_.run_started(start); }
-    WriteResult test_started(const TestEntry& test) override { return junit_.test_started(test); }
+    WriteResult deprecation_warning(std::string_view, Activity) override { return {}; }
+    WriteResult list_tests(std::span<const SelectedTest>) override { return {}; }
+    WriteResult run_started(const RunStart& start) override { return junit_->run_started(start); }
+    WriteResult test_started(const TestEntry& test) override { return junit_->test_started(test); }
     WriteResult test_still_running(const TestEntry& test,
                                    std::chrono::seconds running_for) override {
-        return junit_.test_still_running(test, running_for);
+        return junit_->test_still_running(test, running_for);
     }
     WriteResult test_finished(const CompletedTest& test, const RunState& state) override {
-        return junit_.test_finished(test, state);
+        return junit_->test_finished(test, state);
     }
     WriteResult run_finished(const RunState& state) override {
-        return junit_.run_finished(state);
+        return junit_->run_finished(state);
     }
 
 private:
     FileSink file_;  // declared first, so that it outlives the reporter writing it
-    JunitReporter junit_;
+    std::unique_ptr<Reporter> junit_;
 };
 
 }  // namespace
 
-WriteResult add_xml_output(std::unique_ptr<Reporter>& reporter,
-                           const std::optional<std::string>& xml_output_file,
-                           const ReportOptions& options) {
-    if (!xml_output_file) {
-        return {};
-    }
-    auto file = FileSink::create(*xml_output_file);
+std::expected<std::unique_ptr<Reporter>, IoError> make_xml_output_reporter(
+    const std::string& path, const ReportOptions& options) {
+    auto file = FileSink::create(path);
     if (!file) {
         return std::unexpected(file.error());
     }
-    auto fan_out = std::make_unique<MultiReporter>();
-    fan_out->add(std::move(reporter));
-    fan_out->add(std::make_unique<JunitFileReporter>(std::move(*file), options));
-    reporter = std::move(fan_out);
-    return {};
+    return std::make_unique<XmlOutputReporter>(std::move(*file), options);
 }
 
 }  // namespace quor_harness

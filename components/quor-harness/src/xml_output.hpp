@@ -2,20 +2,17 @@
 // The XML output file that a test runner may name: the junit report of the run (the same
 // document that --format junit writes) goes there as well, whatever the console's format.
 
+#include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/report_options.hpp"
 #include "quor-harness/src/reporter.hpp"
 
 namespace quor_harness {
 
-// With a file named: creates or truncates it and makes `reporter` a fan-out to the reporter it
-// was and to a junit reporter writing that file. Without: leaves `reporter` as it is.
-[[nodiscard]] WriteResult add_xml_output(std::unique_ptr<Reporter>& reporter,
-                                         const std::optional<std::string>& xml_output_file,
-                                         const ReportOptions& options);
+// Creates or truncates the file; the reporter writes the junit report of the run into it.
+[[nodiscard]] std::expected<std::unique_ptr<Reporter>, IoError> make_xml_output_reporter(
+    const std::string& path, const ReportOptions& options);
 
 }  // namespace quor_harness

@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "quor-harness/src/junit_reporter.hpp"
+#include "quor-harness/src/report_formats.hpp"
 #include "quor-harness/src/xml_text.hpp"
 #include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-harness/tests/generated_registry.hpp"

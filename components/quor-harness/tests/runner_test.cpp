@@ -185,6 +185,8 @@ TEST(Worker, ThreadCountFallsBackToTheVariableThenTheProcessors) {
     EXPECT_EQ(quor_harness::resolve_thread_count(
                   std::nullopt, quor_harness::Environment::of({{"QUOR_TEST_THREADS", "5"}})),
               5u);
+    EXPECT_FALSE(quor_harness::resolve_thread_count(
+        std::nullopt, quor_harness::Environment::of({{"QUOR_TEST_THREADS", "0"}})));
     const std::size_t processors = quor_harness::available_processors().value_or(1);
     EXPECT_GE(processors, 1u);
     EXPECT_EQ(quor_harness::resolve_thread_count(std::nullopt, quor_harness::Environment::of({})),
