@@ -43,7 +43,7 @@ Check read_unstable_flags(const ParsedOptions& options, bool allowed, RunSetting
     };
     constexpr Flag flags[] = {
         {OptionId::ForceRunInProcess, &RunSettings::force_run_in_process},
-        {OptionId::ExcludeExpectedFailures, &RunSettings::exclude_must_fail},
+        {OptionId::ExcludeExpectedFailures, &RunSettings::exclude_expected_failures},
         {OptionId::FailFast, &RunSettings::fail_fast},
         {OptionId::ReportTime, &RunSettings::report_time},
         {OptionId::EnsureTime, &RunSettings::ensure_time},
@@ -53,7 +53,7 @@ Check read_unstable_flags(const ParsedOptions& options, bool allowed, RunSetting
         if (options.present(flag.id)) {
             if (!allowed) {
                 return std::unexpected(
-                    needs_unstable(fmt::format("--{}", option_spec(flag.id).long_name)));
+                    needs_unstable(fmt::format("--{}", option_of(flag.id).long_name)));
             }
             settings.*flag.field = true;
         }
@@ -126,14 +126,14 @@ Check read_test_threads(const ParsedOptions& options, RunSettings& settings) {
     return {};
 }
 
-Check read_color(const ParsedOptions& options, RunSettings& settings) {
-    const auto text = options.value(OptionId::Color);
+Check read_colour(const ParsedOptions& options, RunSettings& settings) {
+    const auto text = options.value(OptionId::Colour);
     if (!text || *text == "auto") {
-        settings.color = ColorChoice::Auto;
+        settings.colour = ColourChoice::Auto;
     } else if (*text == "always") {
-        settings.color = ColorChoice::Always;
+        settings.colour = ColourChoice::Always;
     } else if (*text == "never") {
-        settings.color = ColorChoice::Never;
+        settings.colour = ColourChoice::Never;
     } else {
         return std::unexpected(
             fmt::format("argument for --color must be auto, always, or never (was {})", *text));
@@ -205,7 +205,7 @@ std::expected<Command, std::string> read_command_line(std::span<const std::strin
     if (Check c = read_test_threads(*options, settings); !c) {
         return std::unexpected(c.error());
     }
-    if (Check c = read_color(*options, settings); !c) {
+    if (Check c = read_colour(*options, settings); !c) {
         return std::unexpected(c.error());
     }
     if (Check c = read_format(*options, *unstable, settings); !c) {
@@ -216,7 +216,6 @@ std::expected<Command, std::string> read_command_line(std::span<const std::strin
     settings.skip = options->values(OptionId::Skip);
     settings.list = options->present(OptionId::List);
     const bool bench = options->present(OptionId::Bench);
-    settings.run_benchmarks = bench;
     settings.run_tests = !bench || options->present(OptionId::Test);
     settings.capture = capture_requested(*options, environment);
     settings.show_output = options->present(OptionId::ShowOutput);

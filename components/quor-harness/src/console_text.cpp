@@ -97,10 +97,10 @@ std::string still_running_line(const TestEntry& test, std::chrono::seconds runni
 
 std::optional<std::string_view> test_mode_label(const TestEntry& test) {
     if (!std::holds_alternative<NoExpectedFailure>(test.expected_failure)) {
-        return must_fail_label;
+        return expected_failure_label;
     }
     if (test.compile_fail) {
-        return must_fail_to_build_label;
+        return expected_build_failure_label;
     }
     if (test.no_run) {
         return build_only_label;

@@ -29,8 +29,8 @@ enum class Colour { Green, Red, Yellow };
 [[nodiscard]] std::string still_running_line(const TestEntry& test,
                                              std::chrono::seconds running_for);
 
-inline constexpr std::string_view must_fail_label = "must fail";
-inline constexpr std::string_view must_fail_to_build_label = "must fail to build";
+inline constexpr std::string_view expected_failure_label = "must fail";
+inline constexpr std::string_view expected_build_failure_label = "must fail to build";
 inline constexpr std::string_view build_only_label = "build only";
 
 // The label of a test that passes only by failing ("must fail") or is only built.

@@ -7,8 +7,8 @@ namespace {
 
 using ParseResult = std::expected<void, std::string>;
 
-const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& option : option_table) {
+const Option* find_long(std::string_view name) {
+    for (const Option& option : option_table) {
         if (!option.long_name.empty() && option.long_name == name) {
             return &option;
         }
@@ -16,8 +16,8 @@ const OptionSpec* find_long(std::string_view name) {
     return nullptr;
 }
 
-const OptionSpec* find_short(char letter) {
-    for (const OptionSpec& option : option_table) {
+const Option* find_short(char letter) {
+    for (const Option& option : option_table) {
         if (option.short_name != '\0' && option.short_name == letter) {
             return &option;
         }
@@ -39,7 +39,7 @@ ParseResult parse_long(std::span<const std::string> arguments, std::size_t& inde
     const std::string_view body = std::string_view(arguments[index]).substr(2);
     const auto equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionSpec* option = find_long(name);
+    const Option* option = find_long(name);
     if (option == nullptr) {
         return std::unexpected(unrecognized(name));
     }
@@ -67,7 +67,7 @@ ParseResult parse_short_group(std::span<const std::string> arguments, std::size_
                               ParsedOptions& parsed) {
     const std::string_view group = std::string_view(arguments[index]).substr(1);
     for (std::size_t at = 0; at < group.size(); ++at) {
-        const OptionSpec* option = find_short(group[at]);
+        const Option* option = find_short(group[at]);
         if (option == nullptr) {
             return std::unexpected(unrecognized(group.substr(at, 1)));
         }
@@ -119,7 +119,7 @@ std::expected<ParsedOptions, std::string> parse_options(std::span<const std::str
             return std::unexpected(step.error());
         }
     }
-    for (const OptionSpec& option : option_table) {
+    for (const Option& option : option_table) {
         if (!option.repeatable && parsed.values(option.id).size() > 1) {
             return std::unexpected(
                 fmt::format("Option '{}' given more than once", primary_name(option)));

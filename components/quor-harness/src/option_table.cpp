@@ -2,7 +2,7 @@
 
 namespace quor_harness {
 
-std::string_view primary_name(const OptionSpec& option) {
+std::string_view primary_name(const Option& option) {
     if (!option.long_name.empty()) {
         return option.long_name;
     }

@@ -25,7 +25,7 @@ enum class OptionId {
     Skip,
     Quiet,
     Exact,
-    Color,
+    Colour,
     Format,
     ShowOutput,
     Unstable,
@@ -36,7 +36,7 @@ enum class OptionId {
     NoCaptureAlias,
 };
 
-struct OptionSpec {
+struct Option {
     OptionId id;
     char short_name;             // '\0' when the option has no short form
     std::string_view long_name;  // empty when the option has no long form
@@ -49,60 +49,60 @@ struct OptionSpec {
 };
 
 inline constexpr std::array option_table{
-    OptionSpec{OptionId::IncludeIgnored, '\0', "include-ignored", "",
+    Option{OptionId::IncludeIgnored, '\0', "include-ignored", "",
                "Run ignored tests as well as the others", false, true},
-    OptionSpec{OptionId::Ignored, '\0', "ignored", "", "Run only the ignored tests", false, true},
-    OptionSpec{OptionId::ForceRunInProcess, '\0', "force-run-in-process", "",
+    Option{OptionId::Ignored, '\0', "ignored", "", "Run only the ignored tests", false, true},
+    Option{OptionId::ForceRunInProcess, '\0', "force-run-in-process", "",
                "Run every test inside the harness's own process, even when tests are isolated (unstable)",
                false, true},
-    OptionSpec{OptionId::ExcludeExpectedFailures, '\0', "exclude-must-fail", "",
+    Option{OptionId::ExcludeExpectedFailures, '\0', "exclude-must-fail", "",
                "Leave out the tests that pass only by failing (unstable)", false, true},
-    OptionSpec{OptionId::Test, '\0', "test", "",
+    Option{OptionId::Test, '\0', "test", "",
                "Run tests (the default; with --bench, tests and benchmarks)", false, true},
-    OptionSpec{OptionId::Bench, '\0', "bench", "",
+    Option{OptionId::Bench, '\0', "bench", "",
                "Run benchmarks instead of tests; without --test, tests are reported ignored",
                false, true},
-    OptionSpec{OptionId::List, '\0', "list", "", "List the tests instead of running them", false,
+    Option{OptionId::List, '\0', "list", "", "List the tests instead of running them", false,
                true},
-    OptionSpec{OptionId::FailFast, '\0', "fail-fast", "",
+    Option{OptionId::FailFast, '\0', "fail-fast", "",
                "Start no new test after the first failure (unstable)", false, true},
-    OptionSpec{OptionId::Help, 'h', "help", "", "Print this help text and stop", false, true},
-    OptionSpec{OptionId::Logfile, '\0', "logfile", "PATH",
+    Option{OptionId::Help, 'h', "help", "", "Print this help text and stop", false, true},
+    Option{OptionId::Logfile, '\0', "logfile", "PATH",
                "Also write one line per finished test to PATH (deprecated)", false, true},
-    OptionSpec{OptionId::NoCapture, '\0', "no-capture", "",
+    Option{OptionId::NoCapture, '\0', "no-capture", "",
                "Do not capture the tests' output; let it go straight to the terminal", false,
                true},
-    OptionSpec{OptionId::TestThreads, '\0', "test-threads", "n_threads",
+    Option{OptionId::TestThreads, '\0', "test-threads", "n_threads",
                "Number of threads that run tests at once", false, true},
-    OptionSpec{OptionId::Skip, '\0', "skip", "FILTER",
+    Option{OptionId::Skip, '\0', "skip", "FILTER",
                "Leave out tests whose names contain FILTER (may be given several times)", true,
                true},
-    OptionSpec{OptionId::Quiet, 'q', "quiet", "",
+    Option{OptionId::Quiet, 'q', "quiet", "",
                "Print one character per test instead of one line (same as --format terse)",
                false, true},
-    OptionSpec{OptionId::Exact, '\0', "exact", "",
+    Option{OptionId::Exact, '\0', "exact", "",
                "Filters and skip filters must equal a test's full name", false, true},
-    OptionSpec{OptionId::Color, '\0', "color", "auto|always|never",
+    Option{OptionId::Colour, '\0', "color", "auto|always|never",
                "Colour the report: auto colours it when standard output is a terminal and "
                "output is captured",
                false, true},
-    OptionSpec{OptionId::Format, '\0', "format", "pretty|terse|json|junit",
+    Option{OptionId::Format, '\0', "format", "pretty|terse|json|junit",
                "Report format: pretty (the default), terse (one character per test); json and "
                "junit are unstable",
                false, true},
-    OptionSpec{OptionId::ShowOutput, '\0', "show-output", "",
+    Option{OptionId::ShowOutput, '\0', "show-output", "",
                "Also print the captured output of passing tests", false, true},
-    OptionSpec{OptionId::Unstable, 'Z', "", "unstable-options",
+    Option{OptionId::Unstable, 'Z', "", "unstable-options",
                "Allow the unstable options (development toolchain only)", false, true},
-    OptionSpec{OptionId::ReportTime, '\0', "report-time", "",
+    Option{OptionId::ReportTime, '\0', "report-time", "",
                "Show each test's run time (unstable)", false, true},
-    OptionSpec{OptionId::EnsureTime, '\0', "ensure-time", "",
+    Option{OptionId::EnsureTime, '\0', "ensure-time", "",
                "Count a test that exceeds its time limit as failed (unstable)", false, true},
-    OptionSpec{OptionId::Shuffle, '\0', "shuffle", "", "Run the tests in random order (unstable)",
+    Option{OptionId::Shuffle, '\0', "shuffle", "", "Run the tests in random order (unstable)",
                false, true},
-    OptionSpec{OptionId::ShuffleSeed, '\0', "shuffle-seed", "SEED",
+    Option{OptionId::ShuffleSeed, '\0', "shuffle-seed", "SEED",
                "Run the tests in the random order given by SEED (unstable)", false, true},
-    OptionSpec{OptionId::NoCaptureAlias, '\0', "nocapture", "",
+    Option{OptionId::NoCaptureAlias, '\0', "nocapture", "",
                "Old name of --no-capture", false, false},
 };
 
@@ -122,11 +122,11 @@ static_assert([] {
     return true;
 }());
 
-[[nodiscard]] constexpr const OptionSpec& option_spec(OptionId id) {
+[[nodiscard]] constexpr const Option& option_of(OptionId id) {
     return option_table[option_index(id)];
 }
 
 // The name an option goes by in messages: its long name, else its short letter.
-[[nodiscard]] std::string_view primary_name(const OptionSpec& option);
+[[nodiscard]] std::string_view primary_name(const Option& option);
 
 }  // namespace quor_harness

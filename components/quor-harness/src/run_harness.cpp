@@ -32,11 +32,11 @@ int io_failure(OutputSink& err, const IoError& error) {
     return failure_status;
 }
 
-bool colour_on(ColorChoice choice, const OutputSink& out, bool capture) {
+bool colour_on(ColourChoice choice, const OutputSink& out, bool capture) {
     switch (choice) {
-        case ColorChoice::Always: return true;
-        case ColorChoice::Never: return false;
-        case ColorChoice::Auto: return capture && out.is_terminal();
+        case ColourChoice::Always: return true;
+        case ColourChoice::Never: return false;
+        case ColourChoice::Auto: return capture && out.is_terminal();
     }
     return false;
 }
@@ -72,7 +72,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         return io_failure(err, markers.error());
     }
     const ReportOptions report_options{
-        .colour = colour_on(settings.color, out, settings.capture),
+        .colour = colour_on(settings.colour, out, settings.capture),
         .show_output = settings.show_output,
         .report_time = settings.report_time ? plan->time_limits : std::nullopt,
         .suite_name = suite_name(program)};

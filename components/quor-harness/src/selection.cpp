@@ -44,7 +44,7 @@ Selection select_tests(Registry registry, const RunSettings& settings) {
         if (!kept[i] || matches_any(entry->name, settings.skip, settings.exact)) {
             continue;
         }
-        if (settings.exclude_must_fail
+        if (settings.exclude_expected_failures
             && !std::holds_alternative<NoExpectedFailure>(entry->expected_failure)) {
             continue;
         }

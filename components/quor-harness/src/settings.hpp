@@ -16,7 +16,7 @@ enum class IgnoredTests {
     Only,     // only the ignored tests, run
 };
 
-enum class ColorChoice { Auto, Always, Never };
+enum class ColourChoice { Auto, Always, Never };
 
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 
@@ -27,17 +27,16 @@ struct RunSettings {
     IgnoredTests ignored = IgnoredTests::Report;
     bool list = false;
     bool run_tests = true;
-    bool run_benchmarks = false;
     bool capture = true;
     bool show_output = false;
     std::optional<std::size_t> test_threads;
-    ColorChoice color = ColorChoice::Auto;
+    ColourChoice colour = ColourChoice::Auto;
     ReportFormat format = ReportFormat::Pretty;
     std::optional<std::string> logfile;
 
     // Allowed only with -Z unstable-options.
     bool force_run_in_process = false;
-    bool exclude_must_fail = false;
+    bool exclude_expected_failures = false;
     bool fail_fast = false;
     bool report_time = false;
     bool ensure_time = false;

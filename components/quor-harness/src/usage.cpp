@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t indent = 4;
 constexpr std::size_t left_width = 24;  // option forms; longer ones put the description below
 
-std::string option_forms(const OptionSpec& option) {
+std::string option_forms(const Option& option) {
     std::string forms = option.short_name != '\0' ? fmt::format("-{}", option.short_name) : "";
     if (!option.long_name.empty()) {
         forms += option.short_name != '\0' ? ", " : "    ";
@@ -23,7 +23,7 @@ std::string option_forms(const OptionSpec& option) {
     return forms;
 }
 
-std::string option_row(const OptionSpec& option) {
+std::string option_row(const Option& option) {
     const std::string forms = option_forms(option);
     const std::string margin(indent, ' ');
     if (forms.size() < left_width) {
@@ -60,7 +60,7 @@ Markers:
 
 std::string usage_text(std::string_view program) {
     std::string text = fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n\nOptions:\n", program);
-    for (const OptionSpec& option : option_table) {
+    for (const Option& option : option_table) {
         if (option.listed) {
             text += option_row(option);
         }

@@ -82,7 +82,7 @@ TEST_F(JsonReport, CarriesTimesTheShuffleSeedAndTheOutputOfPassingTestsWhenAsked
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(JsonReport, ReportsATimeLimitFailureAndTheNoteOfAMustFailTest) {
+TEST_F(JsonReport, ReportsATimeLimitFailureAndTheNoteOfAnExpectedFailure) {
     const auto result = run({"--ensure-time", "--exact", "fixture::passes",
                              "fixture::must_fail_but_passes"},
                             {{"QUOR_TEST_TIME_UNIT", "0,0"}});

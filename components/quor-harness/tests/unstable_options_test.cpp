@@ -19,7 +19,7 @@ namespace {
 using quor_harness_testing::masked;
 using quor_harness_testing::unstable_run;
 
-TEST(ExcludeMustFail, LeavesOutTheTestsThatPassOnlyByFailingAsFilteredOut) {
+TEST(ExcludeExpectedFailures, LeavesOutTheTestsThatPassOnlyByFailingAsFilteredOut) {
     for (const char* threads : {"1", "2"}) {
         const auto result = unstable_run(quor_harness_fixture::fixture_registry(),
                                          {"--exclude-must-fail", "--test-threads", threads,
@@ -35,7 +35,7 @@ test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; fin
     }
 }
 
-TEST(ExcludeMustFail, AppliesToTheList) {
+TEST(ExcludeExpectedFailures, AppliesToTheList) {
     const auto result = unstable_run(quor_harness_fixture::fixture_registry(),
                                      {"--list", "--exclude-must-fail", "fail"});
     EXPECT_EQ(result.out,
