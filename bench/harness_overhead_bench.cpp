@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "quor-harness/src/run_harness.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
+#include "quor-harness/tests/numbered_registry.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -41,23 +41,9 @@ quor_harness::TestOutcome busy() {
     return {};
 }
 
-quor_harness_testing::GeneratedRegistry make_registry(int count, quor_harness::TestFunction f) {
-    std::vector<quor_harness_testing::GeneratedTest> tests;
-    for (int i = 0; i < count; ++i) {
-        tests.push_back({fmt::format("bench::t{:05}", i), f});
-    }
-    return quor_harness_testing::GeneratedRegistry(std::move(tests));
-}
-
-const quor_harness_testing::GeneratedRegistry& trivial_registry() {
-    static const auto registry = make_registry(trivial_count, &trivial);
-    return registry;
-}
-
-const quor_harness_testing::GeneratedRegistry& busy_registry() {
-    static const auto registry = make_registry(busy_count, &busy);
-    return registry;
-}
+// Built at compile time, as every registry is.
+using TrivialRegistry = quor_harness_testing::NumberedRegistry<trivial_count, &trivial>;
+using BusyRegistry = quor_harness_testing::NumberedRegistry<busy_count, &busy>;
 
 void* call_entry(void* entry) {
     (void)static_cast<const quor_harness::TestEntry*>(entry)->function();
@@ -67,7 +53,7 @@ void* call_entry(void* entry) {
 // The floor: one plain thread per test, `in_flight` of them at once, joined oldest first.
 void bare_threads(benchmark::State& state) {
     const auto in_flight = static_cast<std::size_t>(state.range(0));
-    const quor_harness::Registry registry = trivial_registry().registry();
+    const quor_harness::Registry registry = TrivialRegistry::registry();
     for (auto _ : state) {
         std::deque<pthread_t> running;
         for (const quor_harness::TestEntry* entry : registry) {
@@ -101,12 +87,12 @@ void run_harness_over(benchmark::State& state, quor_harness::Registry registry) 
 }
 
 void harness_trivial(benchmark::State& state) {
-    run_harness_over(state, trivial_registry().registry());
+    run_harness_over(state, TrivialRegistry::registry());
 }
 
 void serial_busy(benchmark::State& state) {
     for (auto _ : state) {
-        for (const quor_harness::TestEntry* entry : busy_registry().registry()) {
+        for (const quor_harness::TestEntry* entry : BusyRegistry::registry()) {
             benchmark::DoNotOptimize(entry->function());
         }
     }
@@ -114,7 +100,7 @@ void serial_busy(benchmark::State& state) {
 }
 
 void harness_busy(benchmark::State& state) {
-    run_harness_over(state, busy_registry().registry());
+    run_harness_over(state, BusyRegistry::registry());
 }
 
 BENCHMARK(bare_threads)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()

@@ -1,28 +1,31 @@
 // A suite of many trivial tests, run as a process of its own by the isolation benchmark.
-// QUOR_BENCH_TEST_COUNT sets how many (default 1000).
+// QUOR_BENCH_TEST_COUNT sets how many (default 1000, at most 10000): the first of the 10,000
+// numbered tests built at compile time.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "quor-harness/src/harness.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
+#include "quor-harness/tests/numbered_registry.hpp"
 #include "quor-runtime/src/process.hpp"
 
 namespace {
 
 quor_harness::TestOutcome trivial() { return {}; }
 
+using TrivialRegistry = quor_harness_testing::NumberedRegistry<10'000, &trivial>;
+
 void trivial_suite_root() {
     const char* configured = std::getenv("QUOR_BENCH_TEST_COUNT");
-    const int count = configured != nullptr ? std::stoi(configured) : 1000;
-    std::vector<quor_harness_testing::GeneratedTest> tests;
-    for (int i = 0; i < count; ++i) {
-        tests.push_back({fmt::format("bench::t{:05}", i), &trivial});
+    const std::size_t count = configured != nullptr ? std::stoul(configured) : 1000;
+    const quor_harness::Registry registry = TrivialRegistry::registry();
+    if (count > registry.size()) {
+        std::fprintf(stderr, "QUOR_BENCH_TEST_COUNT is %zu; at most %zu tests are built\n", count,
+                     registry.size());
+        std::exit(2);
     }
-    static const quor_harness_testing::GeneratedRegistry registry(std::move(tests));
-    quor_harness::test_main_static(registry.registry());
+    quor_harness::test_main_static(registry.first(count));
 }
 
 }  // namespace

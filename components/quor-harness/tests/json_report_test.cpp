@@ -184,12 +184,21 @@ TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
         EXPECT_EQ(objects[i].at("source_path"), "components/quor-harness/tests/fixture_registry.cpp");
         EXPECT_EQ(objects[i].at("kind"), "unit");
     }
-    EXPECT_EQ(objects[4], json::parse(R"({
+    // The position is the registry's own (where the test's name stands, which the registry
+    // test checks against the file).
+    const quor_harness::TestEntry& ignored_with_reason = *quor_harness_fixture::fixture_registry()[4];
+    json expected = json::parse(R"({
         "type": "test", "event": "discovered", "name": "fixture::ignored_with_reason",
         "ignore": true, "ignore_message": "needs a tile array",
         "source_path": "components/quor-harness/tests/fixture_registry.cpp",
-        "start_line": 44, "start_col": 13, "end_line": 44, "end_col": 32,
-        "expected_failure": null, "compile_fail": false, "no_run": false, "kind": "unit"})"));
+        "expected_failure": null, "compile_fail": false, "no_run": false, "kind": "unit"})");
+    expected["start_line"] = ignored_with_reason.start_line;
+    expected["start_col"] = ignored_with_reason.start_col;
+    expected["end_line"] = ignored_with_reason.end_line;
+    expected["end_col"] = ignored_with_reason.end_col;
+    ASSERT_EQ(ignored_with_reason.end_col - ignored_with_reason.start_col,
+              std::string_view("ignored_with_reason").size());
+    EXPECT_EQ(objects[4], expected);
     EXPECT_EQ(objects[5].at("name"), "fixture::must_fail_and_fails");
     EXPECT_EQ(objects[5].at("expected_failure"), json::parse(R"({"containing": null})"));
     EXPECT_EQ(objects[8].at("name"), "fixture::must_fail_with_text");

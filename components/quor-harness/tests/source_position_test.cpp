@@ -1,25 +1,15 @@
-// The check of a registry entry's source position.
+// The check of a registry entry's source position. That it holds for every registered test is
+// shown by the suite's registry test, which sees every registry.
 
 #include <gtest/gtest.h>
 
 #include "quor-harness/src/source_position.hpp"
-#include "quor-harness/tests/fault_registry.hpp"
 #include "quor-harness/tests/fixture_registry.hpp"
 
 namespace {
 
 using quor_harness::check_source_position;
 using quor_harness::TestEntry;
-
-TEST(SourcePosition, HoldsForEveryFixtureEntry) {
-    for (const auto registry :
-         {quor_harness_fixture::fixture_registry(), quor_harness_fault::fault_registry()}) {
-        for (const TestEntry* entry : registry) {
-            const auto checked = check_source_position(*entry, QUOR_SOURCE_ROOT);
-            EXPECT_TRUE(checked) << checked.error();
-        }
-    }
-}
 
 TestEntry shifted(const TestEntry& entry, long lines, long columns, long length = 0) {
     TestEntry copy = entry;

@@ -12,14 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quor-harness/src/source_position.hpp"
 #include "quor-package/src/lib/binding.hpp"
 #include "quor-runtime/src/case_generator.hpp"
 #include "quor-runtime/src/error.hpp"
 #include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/main/packed_binding.hpp"
 #include "quor-tests/src/main/registry.hpp"
-#include "quor-tests/src/main/tests.hpp"
+#include "quor-tests/src/main/tests/binding_slice_order.hpp"
 
 namespace quor_trivial_test::tests {
 namespace {
@@ -199,16 +198,12 @@ TEST(BindingSliceOrderTest, RegisteredTestPasses) {
     EXPECT_TRUE(randomized_binding_values_follow_logical_slice_order().has_value());
 }
 
-TEST(BindingSliceOrderTest, RegistryPointsAtTheTestFunctionsName) {
+TEST(BindingSliceOrderTest, RegistryRunsTheTestFunction) {
     const auto entries = quor_trivial_test::registry();
     const auto entry = std::ranges::find(entries, test_name, &quor_harness::TestEntry::name);
     ASSERT_NE(entry, entries.end());
     const quor_harness::TestEntry& test = **entry;
     EXPECT_EQ(test.function, &randomized_binding_values_follow_logical_slice_order);
-
-    // The position is where the function part of the test's name stands in its source file.
-    const auto position = quor_harness::check_source_position(test, QUOR_SOURCE_ROOT);
-    EXPECT_TRUE(position) << position.error();
 }
 
 }  // namespace

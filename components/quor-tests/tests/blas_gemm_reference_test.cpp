@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <span>
 #include <string>
@@ -19,7 +18,7 @@
 #include "quor-runtime/src/error.hpp"
 #include "quor-runtime/testing/abort_capture.hpp"
 #include "quor-tests/src/diagnostic/host_sgemm.hpp"
-#include "quor-tests/src/diagnostic/tests.hpp"
+#include "quor-tests/src/diagnostic/tests/blas_gemm.hpp"
 #include "quor-tests/src/main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
@@ -259,28 +258,6 @@ TEST(RandomizedBlasGemmMatchesScalarReference, PassesThroughTheRegistry) {
     EXPECT_EQ((*entry)->function, &randomized_blas_gemm_matches_scalar_reference);
     const auto outcome = (*entry)->function();
     EXPECT_TRUE(outcome.has_value()) << outcome.error();
-}
-
-TEST(RandomizedBlasGemmMatchesScalarReference, RegistryPositionNamesTheFunction) {
-    const auto entries = registry();
-    const auto entry = std::find_if(entries.begin(), entries.end(), [](const auto* e) {
-        return e->name == "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference";
-    });
-    ASSERT_NE(entry, entries.end());
-    const auto& e = **entry;
-    std::ifstream source(std::string(QUOR_SOURCE_ROOT) + "/" + std::string(e.source_path));
-    ASSERT_TRUE(source) << e.source_path;
-    std::string line;
-    for (std::size_t number = 0; number < e.start_line; ++number) {
-        ASSERT_TRUE(std::getline(source, line)) << "line " << e.start_line;
-    }
-    ASSERT_EQ(e.end_line, e.start_line);
-    ASSERT_GE(e.start_col, 1U);
-    ASSERT_GE(e.end_col, e.start_col);
-    const std::string_view function_name = "randomized_blas_gemm_matches_scalar_reference";
-    EXPECT_EQ(e.end_col - e.start_col, function_name.size());
-    EXPECT_EQ(line.substr(e.start_col - 1, e.end_col - e.start_col), function_name) << line;
-    EXPECT_EQ(line.substr(e.end_col - 1, 1), "(") << line;
 }
 
 }  // namespace

@@ -16,10 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "quor-codegen/src/storage/amp_coordinates.hpp"
-#include "quor-harness/src/source_position.hpp"
 #include "quor-runtime/src/debug.hpp"
 #include "quor-runtime/testing/abort_capture.hpp"
-#include "quor-tests/src/diagnostic/tests.hpp"
+#include "quor-tests/src/diagnostic/tests/gelu_reorder.hpp"
 #include "quor-tests/src/main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
@@ -172,17 +171,13 @@ TEST(GeluReorder, VisitsEveryElementOfEachDrawnShapeOnceInWorkerOrder) {
         << (wanted == expected.end() ? "none" : describe(*wanted));
 }
 
-TEST(GeluReorder, IsRegisteredAtItsFunctionsName) {
+TEST(GeluReorder, RunsThroughTheRegistry) {
     const auto entries = quor_trivial_test::registry();
     const auto entry = std::ranges::find(entries, test_name, &quor_harness::TestEntry::name);
     ASSERT_NE(entry, entries.end());
     const quor_harness::TestEntry& test = **entry;
     EXPECT_EQ(test.function, &randomized_gelu_reorder_preserves_logical_coordinates);
     EXPECT_TRUE(test.function().has_value());
-
-    // The position is where the function part of the test's name stands in its source file.
-    const auto position = quor_harness::check_source_position(test, QUOR_SOURCE_ROOT);
-    EXPECT_TRUE(position) << position.error();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The suite's registry: its names in byte-wise order, its flags, and the source position of
-// each test function's name.
+// The suite's registry: its names in byte-wise order and its flags; and, for every registry of
+// the project (the suite's and the harness's fixtures), the source position of each test
+// function's name.
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
 #include "quor-harness/src/source_position.hpp"
+#include "quor-harness/tests/fault_registry.hpp"
+#include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-tests/src/main/registry.hpp"
 
 namespace {
@@ -39,10 +42,15 @@ TEST(SuiteRegistry, EveryEntryIsAPlainUnitTest) {
     }
 }
 
-TEST(SuiteRegistry, EachSourcePositionIsWhereTheTestFunctionsNameStands) {
-    for (const TestEntry* entry : quor_trivial_test::registry()) {
-        const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
-        EXPECT_TRUE(checked) << checked.error();
+TEST(EveryRegistry, EachSourcePositionIsWhereTheTestFunctionsNameStands) {
+    for (const auto registry : {quor_trivial_test::registry(),
+                                quor_harness_fixture::fixture_registry(),
+                                quor_harness_fault::fault_registry()}) {
+        ASSERT_FALSE(registry.empty());
+        for (const TestEntry* entry : registry) {
+            const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
+            EXPECT_TRUE(checked) << checked.error();
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The suite's test registry: constant, sorted byte-wise by full name.
+// The suite's test registry: constant, sorted byte-wise by full name at compile time.
 
 #include "quor-harness/src/test_entry.hpp"
 

@@ -4,10 +4,6 @@
 #include <bit>
 #include <cmath>
 
-#include "quor-harness/src/result_adaptor.hpp"
-#include "quor-tests/src/diagnostic/host_sgemm.hpp"
-#include "quor-tests/src/diagnostic/tests.hpp"
-
 namespace quor_trivial_test::diagnostic::tests {
 namespace {
 
@@ -34,10 +30,6 @@ float scalar_product_element(std::span<const float> left,
 
 bool within_tolerance(float observed, float scalar) {
     return std::abs(observed - scalar) <= tolerance;
-}
-
-quor_harness::TestOutcome randomized_blas_gemm_matches_scalar_reference() {
-    return quor_harness::adapt_result(blas_gemm_matches_scalar_reference(host_sgemm));
 }
 
 }  // namespace quor_trivial_test::diagnostic::tests

@@ -1,0 +1,14 @@
+#pragma once
+// The BLAS GEMM reference test over host_sgemm (the property is in blas_gemm_reference.hpp).
+
+#include "quor-harness/src/test_registration.hpp"
+#include "quor-tests/src/diagnostic/host_sgemm.hpp"
+#include "quor-tests/src/diagnostic/tests/blas_gemm_reference.hpp"
+
+namespace quor_trivial_test::diagnostic::tests {
+
+QUOR_TEST(randomized_blas_gemm_matches_scalar_reference) {
+    return blas_gemm_matches_scalar_reference(host_sgemm);
+}
+
+}  // namespace quor_trivial_test::diagnostic::tests

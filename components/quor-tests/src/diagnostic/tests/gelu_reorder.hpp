@@ -1,0 +1,15 @@
+#pragma once
+// The GELU reorder coordinate test over the real AMP layouts (the property is in
+// gelu_reorder_body.hpp).
+
+#include "quor-codegen/src/storage/amp_coordinates.hpp"
+#include "quor-harness/src/test_registration.hpp"
+#include "quor-tests/src/diagnostic/tests/gelu_reorder_body.hpp"
+
+namespace quor_trivial_test::diagnostic::tests {
+
+QUOR_TEST(randomized_gelu_reorder_preserves_logical_coordinates) {
+    return check_gelu_reorder(&quor_codegen::storage::amp_matrix_coordinates);
+}
+
+}  // namespace quor_trivial_test::diagnostic::tests
