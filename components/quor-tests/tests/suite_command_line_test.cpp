@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <fmt/format.h>
 
 #include "quor-harness/tests/harness_run.hpp"
 #include "quor-harness/tests/process_run.hpp"
@@ -93,8 +93,8 @@ TEST(Suite, RunsOneTestByFilter) {
 
 TEST(Suite, PrintsItsUsage) {
     const auto result = run_suite({"--help"});
-    EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_SUITE_BINARY +
-                                       " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    EXPECT_TRUE(result.out.starts_with(
+        fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n\nOptions:\n", QUOR_SUITE_BINARY)));
     EXPECT_EQ(result.status, 0);
 }
 
