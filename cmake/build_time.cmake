@@ -1,0 +1,28 @@
+# Compile time. Every unit of this project pays for the same large headers (the standard
+# library, fmt, GoogleTest) and for the inline functions it uses from them, so:
+# - the libraries build as unity sources: a few units of many source files each, parsing the
+#   headers and compiling their inline functions once per unit rather than once per file
+#   (a source file with options of its own stays a unit of its own);
+# - the unit tests, whose files keep helpers of the same names in unnamed namespaces, share one
+#   precompiled header of GoogleTest and the headers every test includes.
+set_target_properties(quor-runtime quor-harness quor-codegen quor-tests-lib
+                      PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+
+target_precompile_headers(quor-runtime-tests PRIVATE
+  <algorithm> <cstddef> <cstdint> <functional> <map> <memory> <optional> <span> <string>
+  <string_view> <utility> <variant> <vector> <expected> <fmt/format.h> <gtest/gtest.h>)
+foreach(unit_tests IN ITEMS quor-codegen-tests quor-harness-tests quor-tests-binding-tests
+                            quor-tests-gemm-tests quor-tests-gelu-tests quor-tests-registry-tests)
+  target_precompile_headers(${unit_tests} REUSE_FROM quor-runtime-tests)
+endforeach()
+
+# The unit tests themselves need neither full optimization nor full debug information (line
+# tables still give backtraces their positions); the code they test keeps both in its libraries.
+# Together these take about a third off each test unit, and much more off those that expand
+# large header-only templates (nlohmann-json's debug information alone is most of its cost).
+foreach(unit_tests IN ITEMS quor-runtime-tests quor-codegen-tests quor-harness-tests
+                            quor-harness-test-support quor-harness-fixture
+                            quor-tests-binding-tests quor-tests-gemm-tests quor-tests-gelu-tests
+                            quor-tests-registry-tests)
+  target_compile_options(${unit_tests} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endforeach()
