@@ -26,3 +26,30 @@ foreach(unit_tests IN ITEMS quor-runtime-tests quor-codegen-tests quor-harness-t
                             quor-tests-registry-tests)
   target_compile_options(${unit_tests} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 endforeach()
+
+# Benchmarks are measured optimized, but need no more debug information than line tables.
+foreach(bench IN ITEMS bench-ratio-reporter bench-packed-binding bench-amp-coordinates
+                       bench-host-sgemm bench-harness-overhead)
+  target_compile_options(${bench} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endforeach()
+
+# Unit tests whose files share no names build as unity sources too. The harness's tests build
+# in four groups, each of files whose unnamed-namespace helpers differ.
+set_target_properties(quor-runtime-tests quor-codegen-tests quor-tests-gemm-tests
+                      quor-tests-registry-tests
+                      PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+set_target_properties(quor-harness-tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+foreach(group_files IN ITEMS
+        "a:command_line_table_test,report_test,runner_test,json_report_test"
+        "b:result_adaptor_test,colour_and_log_test,shuffle_test,junit_report_test"
+        "c:terse_and_write_error_test,source_position_test,usage_and_utf8_test"
+        "d:process_test,unstable_options_test,time_report_test")
+  string(REPLACE ":" ";" group_files "${group_files}")
+  list(GET group_files 0 group)
+  list(GET group_files 1 files)
+  string(REPLACE "," ";" files "${files}")
+  list(TRANSFORM files PREPEND ${PROJECT_SOURCE_DIR}/components/quor-harness/tests/)
+  list(TRANSFORM files APPEND .cpp)
+  set_source_files_properties(${files} DIRECTORY components/quor-harness
+                              PROPERTIES UNITY_GROUP harness_tests_${group})
+endforeach()
