@@ -3,8 +3,8 @@
 # - the libraries build as unity sources: a few units of many source files each, parsing the
 #   headers and compiling their inline functions once per unit rather than once per file
 #   (a source file with options of its own stays a unit of its own);
-# - the unit tests, whose files keep helpers of the same names in unnamed namespaces, share one
-#   precompiled header of GoogleTest and the headers every test includes.
+# - the unit tests share one precompiled header of GoogleTest, fmt and the standard headers most
+#   of them include, and build as unity sources where their files share no names (below).
 set_target_properties(quor-runtime quor-harness quor-codegen quor-tests-lib
                       PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
 
@@ -18,8 +18,8 @@ endforeach()
 
 # The unit tests themselves need neither full optimization nor full debug information (line
 # tables still give backtraces their positions); the code they test keeps both in its libraries.
-# Together these take about a third off each test unit, and much more off those that expand
-# large header-only templates (nlohmann-json's debug information alone is most of its cost).
+# Together these took about 30 to 40 percent off each test unit measured (nlohmann-json's
+# expansion in the json report's tests included).
 foreach(unit_tests IN ITEMS quor-runtime-tests quor-codegen-tests quor-harness-tests
                             quor-harness-test-support quor-harness-fixture
                             quor-tests-binding-tests quor-tests-gemm-tests quor-tests-gelu-tests
@@ -34,7 +34,8 @@ foreach(bench IN ITEMS bench-ratio-reporter bench-packed-binding bench-amp-coord
 endforeach()
 
 # Unit tests whose files share no names build as unity sources too. The harness's tests build
-# in four groups, each of files whose unnamed-namespace helpers differ.
+# in four groups, each of files whose unnamed-namespace helpers differ; a file in no group is a
+# unit of its own. The binding tests stay one unit per file.
 set_target_properties(quor-runtime-tests quor-codegen-tests quor-tests-gemm-tests
                       quor-tests-registry-tests
                       PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
