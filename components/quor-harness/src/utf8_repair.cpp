@@ -5,8 +5,6 @@
 namespace quor_harness {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
 // Length of the valid sequence at the start of `bytes`, or 0 with `invalid_length` set to the
 // length of the maximal prefix of a valid sequence (at least 1) to replace.
 std::size_t valid_sequence_length(std::string_view bytes, std::size_t& invalid_length) {
@@ -54,7 +52,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
             result.append(bytes.substr(0, length));
             bytes.remove_prefix(length);
         } else {
-            result.append(replacement);
+            result.append(replacement_character);
             bytes.remove_prefix(invalid_length);
         }
     }

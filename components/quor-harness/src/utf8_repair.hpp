@@ -7,6 +7,9 @@
 
 namespace quor_harness {
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
 [[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
 
 }  // namespace quor_harness

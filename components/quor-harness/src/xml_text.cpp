@@ -5,8 +5,6 @@
 namespace quor_harness {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
 enum class Context { Content, Attribute };
 
 std::string escaped(std::string_view text, Context context) {
@@ -18,7 +16,7 @@ std::string escaped(std::string_view text, Context context) {
         const char c = rest[i];
         // U+FFFE and U+FFFF, the two noncharacters that XML 1.0 forbids.
         if (rest.substr(i, 3) == "\xEF\xBF\xBE" || rest.substr(i, 3) == "\xEF\xBF\xBF") {
-            xml += replacement;
+            xml += replacement_character;
             i += 2;
             continue;
         }
@@ -32,7 +30,7 @@ std::string escaped(std::string_view text, Context context) {
             case '\t': xml += context == Context::Attribute ? "&#9;" : "\t"; break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
-                    xml += replacement;
+                    xml += replacement_character;
                 } else {
                     xml += c;
                 }

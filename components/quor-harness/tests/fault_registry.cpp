@@ -55,7 +55,13 @@ QUOR_TEST(leaks_a_printing_thread) {
     return TestOutcome{};
 }
 
-QUOR_TEST(overflows_stack) { return recurse(0) == 0 ? TestOutcome{} : TestOutcome{}; }
+QUOR_TEST(overflows_stack) {
+    // The stack runs out long before the recursion could return.
+    if (recurse(0) != 0) {
+        std::abort();
+    }
+    return TestOutcome{};
+}
 
 QUOR_TEST(passes) { return TestOutcome{}; }
 

@@ -1,10 +1,10 @@
 #include "quor-harness/tests/harness_run.hpp"
 
 #include <memory>
-#include <regex>
 
 #include "quor-harness/src/environment.hpp"
 #include "quor-harness/src/output_sink.hpp"
+#include "quor-harness/tests/text_pattern.hpp"
 #include "quor-runtime/src/capture.hpp"
 #include "quor-runtime/src/failure.hpp"
 
@@ -41,23 +41,18 @@ HarnessRun unstable_run(quor_harness::Registry registry, std::vector<std::string
 }
 
 std::string mask_times(const std::string& text) {
-    static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
-    static const std::regex test_time(R"(<[0-9]+\.[0-9]{3}s>)");
-    static const std::regex json_time(R"("time":[0-9]+\.[0-9]{3})");
-    return std::regex_replace(
-        std::regex_replace(std::regex_replace(text, time, "finished in X.XXs"), test_time,
-                           "<X.XXXs>"),
-        json_time, "\"time\":X.XXX");
+    return replace_matches(
+        replace_matches(replace_matches(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in X.XXs"),
+                        R"(<[0-9]+\.[0-9]{3}s>)", "<X.XXXs>"),
+        R"("time":[0-9]+\.[0-9]{3})", "\"time\":X.XXX");
 }
 
 std::string mask_thread_ids(const std::string& text) {
-    static const std::regex id(R"(\(([0-9]+)\) (panicked|ended by))");
-    return std::regex_replace(text, id, "(ID) $2");
+    return replace_matches(text, R"(\(([0-9]+)\) (panicked|ended by))", "(ID) $2");
 }
 
 std::string mask_source_positions(const std::string& text) {
-    static const std::regex position(R"(panicked at ([^:\n]+):[0-9]+:[0-9]+:)");
-    return std::regex_replace(text, position, "panicked at $1:L:C:");
+    return replace_matches(text, R"(panicked at ([^:\n]+):[0-9]+:[0-9]+:)", "panicked at $1:L:C:");
 }
 
 std::string masked(const std::string& text) {

@@ -17,6 +17,7 @@
 #include "quor-harness/tests/fixture_registry.hpp"
 #include "quor-harness/tests/generated_registry.hpp"
 #include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/text_pattern.hpp"
 #include "quor-harness/tests/printable.hpp"
 #include "quor-harness/tests/process_run.hpp"
 #include "quor-runtime/src/print.hpp"
@@ -36,12 +37,12 @@ quor_harness_testing::HarnessRun junit_run(quor_harness::Registry registry,
 
 // The start time, the host and the times become T, H and X.
 std::string masked_document(const std::string& document) {
-    static const std::regex timestamp(R"(timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")");
-    static const std::regex host(R"(hostname="[^"]+")");
-    static const std::regex time(R"(time="[0-9]+\.[0-9]{3}")");
-    std::string text = std::regex_replace(document, timestamp, R"(timestamp="T")");
-    text = std::regex_replace(text, host, R"(hostname="H")");
-    return masked(std::regex_replace(text, time, R"(time="X")"));
+    using quor_harness_testing::replace_matches;
+    std::string text = replace_matches(
+        document, R"(timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")",
+        R"(timestamp="T")");
+    text = replace_matches(text, R"(hostname="[^"]+")", R"(hostname="H")");
+    return masked(replace_matches(text, R"(time="[0-9]+\.[0-9]{3}")", R"(time="X")"));
 }
 
 class JunitReport : public testing::Test {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "quor-harness/tests/generated_registry.hpp"
 #include "quor-harness/tests/harness_run.hpp"
+#include "quor-harness/tests/text_pattern.hpp"
 
 namespace {
 
@@ -32,13 +32,7 @@ const GeneratedRegistry& eight_tests() {
 
 // The names of the report lines "test {name} ... ok", in the order they came.
 std::vector<std::string> order_of(const std::string& report) {
-    static const std::regex line(R"(test (\S+) \.\.\. ok)");
-    std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(report.begin(), report.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        names.push_back((*it)[1]);
-    }
-    return names;
+    return quor_harness_testing::all_matches(report, R"(test (\S+) \.\.\. ok)", 1);
 }
 
 std::string report_in_order(std::string_view start, const std::vector<std::string>& names) {
@@ -74,11 +68,11 @@ TEST(Shuffle, OtherSeedsGiveOtherOrders) {
 
 TEST(Shuffle, WithoutASeedDrawsOneFromTheClockAndShowsIt) {
     const auto result = unstable_run(eight_tests().registry(), {"--shuffle"});
-    std::smatch seed;
-    ASSERT_TRUE(std::regex_search(result.out, seed, std::regex(R"(\(shuffle seed: ([0-9]+)\))")))
-        << result.out;
+    const auto seed =
+        quor_harness_testing::first_match(result.out, R"(\(shuffle seed: ([0-9]+)\))");
+    ASSERT_TRUE(seed) << result.out;
     // Running again with the seed shown repeats the order.
-    const auto repeated = unstable_run(eight_tests().registry(), {"--shuffle-seed", seed[1]});
+    const auto repeated = unstable_run(eight_tests().registry(), {"--shuffle-seed", (*seed)[1]});
     EXPECT_EQ(masked(repeated.out), masked(result.out));
     std::vector<std::string> sorted = order_of(result.out);
     std::ranges::sort(sorted);
@@ -119,9 +113,8 @@ class ShuffleVariables : public testing::TestWithParam<VariableCase> {};
 TEST_P(ShuffleVariables, SetTheOrderWhenTheOptionsDoNot) {
     const VariableCase& c = GetParam();
     const auto result = unstable_run(eight_tests().registry(), c.arguments, c.environment);
-    const std::string out = std::regex_replace(masked(result.out),
-                                               std::regex(R"(shuffle seed: [0-9]{10,})"),
-                                               "shuffle seed: S");
+    const std::string out = quor_harness_testing::replace_matches(
+        masked(result.out), R"(shuffle seed: [0-9]{10,})", "shuffle seed: S");
     const std::string expected_start = "\n" + c.start + "\n";
     EXPECT_TRUE(out.starts_with(expected_start)) << out;
     if (c.start.ends_with("(shuffle seed: 7)")) {

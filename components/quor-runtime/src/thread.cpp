@@ -14,6 +14,16 @@
 #include "quor-runtime/src/failure.hpp"
 
 namespace quor_runtime {
+
+// Everything a new thread needs, owned by its Thread and released when it is joined.
+struct StartRequest {
+    std::function<void()> body;
+    std::shared_ptr<CaptureBuffer> sink;
+    std::optional<std::string> name;
+    std::string_view crash_report_name;
+    std::span<std::byte> signal_stack;
+};
+
 namespace {
 
 // Plain data, so that a new thread does not register a destructor (and allocate) to use it.
@@ -25,15 +35,6 @@ constexpr std::size_t kernel_name_limit = 15;
 
 // What a thread that a failed check ended hands back to `join`.
 char aborted_marker;
-
-// Everything a new thread needs, owned by its Thread and released when it is joined.
-struct StartRequest {
-    std::function<void()> body;
-    std::shared_ptr<CaptureBuffer> sink;
-    std::optional<std::string> name;
-    std::string_view crash_report_name;
-    std::span<std::byte> signal_stack;
-};
 
 void use_signal_stack(std::span<std::byte> memory) {
     if (memory.empty()) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+
+#include <fmt/format.h>
 
 #include "quor-harness/tests/harness_run.hpp"
 #include "quor-harness/tests/process_run.hpp"
+#include "quor-harness/tests/text_pattern.hpp"
 
 namespace {
 
@@ -96,8 +98,8 @@ TEST(Suite, RunsOneTestByFilter) {
 
 TEST(Suite, PrintsItsUsage) {
     const auto result = run_suite({"--help"});
-    EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_SUITE_BINARY +
-                                       " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    EXPECT_TRUE(result.out.starts_with(
+        fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n\nOptions:\n", QUOR_SUITE_BINARY)));
     EXPECT_EQ(result.status, 0);
 }
 
@@ -109,15 +111,15 @@ TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
         const auto result = run_suite({"--test-threads", "1"}, {{"QUOR_MIN_STACK", value}});
         EXPECT_EQ(result.status, 101) << value;
         EXPECT_EQ(result.out, "") << value;
-        const std::regex expected(
-            "\nthread 'main' \\([0-9]+\\) panicked at "
+        const std::string expected(
+            "^\nthread 'main' \\([0-9]+\\) panicked at "
             "components/quor-harness/src/thread_count\\.cpp:[0-9]+:[0-9]+:\n"
             "QUOR_MIN_STACK is \"" + value + "\", but no thread can start with a stack that "
             "small; the smallest that works is ([0-9]+)\n"
-            "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(result.err, match, expected)) << result.err;
-        smallest = match[1];
+            "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n$");
+        const auto match = quor_harness_testing::first_match(result.err, expected);
+        ASSERT_TRUE(match) << result.err;
+        smallest = (*match)[1];
     }
     const auto accepted =
         run_suite({"--exact", std::string(gelu)}, {{"QUOR_MIN_STACK", smallest}});

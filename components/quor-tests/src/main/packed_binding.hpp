@@ -9,13 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "quor-package/src/lib/binding.hpp"
+#include "quor-runtime/src/byte_image.hpp"
 #include "quor-runtime/src/checked.hpp"
 #include "quor-runtime/src/error.hpp"
 
@@ -32,14 +30,13 @@ concept BindingValueFunction =
 
 namespace packing_detail {
 
-// The image, all zero, at its final length; an error rather than an escaping exception when
-// the system cannot provide that much memory.
-[[nodiscard]] inline quor_runtime::Result<std::vector<std::uint8_t>> zeroed_image(
-    const quor_package::Binding& binding, std::size_t total) {
-    try {
-        return std::vector<std::uint8_t>(total);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
+// The image, all zero, at its final length (a large one on huge pages, see ByteImage); an error
+// when the system cannot provide that much memory.
+[[nodiscard]] inline quor_runtime::Result<quor_runtime::ByteImage> zeroed_image(
+    const quor_package::Binding& binding, std::size_t total,
+    const quor_runtime::ByteImage::Allocation& allocation = {}) {
+    if (auto image = quor_runtime::ByteImage::zeroed(total, allocation)) {
+        return std::move(*image);
     }
     return quor_runtime::fail_with("binding {} needs {} bytes, more than can be allocated",
                                    binding.name, total);
@@ -52,7 +49,7 @@ namespace packing_detail {
 // the partly filled image is dropped and the error is returned; the value function's own errors
 // come back unchanged. An overflow of file_offset + size aborts the running test.
 template <BindingValueFunction Value>
-[[nodiscard]] quor_runtime::Result<std::vector<std::uint8_t>> packed_binding(
+[[nodiscard]] quor_runtime::Result<quor_runtime::ByteImage> packed_binding(
     const quor_package::Binding& binding, Value value) {
     std::uint64_t total64 = 0;
     for (const quor_package::RegionSlice& slice : binding.slices) {
