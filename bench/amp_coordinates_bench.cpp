@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "quor-codegen/src/storage/amp_coordinates.hpp"
-#include "quor-runtime/src/debug.hpp"
+#include "quor/codegen/storage/amp_coordinates.hpp"
+#include "quor/runtime/debug.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

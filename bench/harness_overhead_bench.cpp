@@ -17,8 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "quor-harness/src/run_harness.hpp"
-#include "quor-harness/tests/numbered_registry.hpp"
+#include "quor/harness/run_harness.hpp"
+#include "quor/harness/testing/numbered_registry.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

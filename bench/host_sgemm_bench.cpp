@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "quor-tests/src/diagnostic/host_sgemm.hpp"
+#include "quor/tests/diagnostic/host_sgemm.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

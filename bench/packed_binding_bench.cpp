@@ -19,10 +19,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/byte_image.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-tests/src/main/packed_binding.hpp"
+#include "quor/package/binding.hpp"
+#include "quor/runtime/byte_image.hpp"
+#include "quor/runtime/error.hpp"
+#include "quor/tests/main/packed_binding.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "quor-harness/src/harness.hpp"
-#include "quor-harness/tests/numbered_registry.hpp"
-#include "quor-runtime/src/process.hpp"
+#include "quor/harness/harness.hpp"
+#include "quor/harness/testing/numbered_registry.hpp"
+#include "quor/runtime/process.hpp"
 
 namespace {
 

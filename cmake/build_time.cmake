@@ -21,7 +21,7 @@ endforeach()
 # Together these took about 30 to 40 percent off each test unit measured (nlohmann-json's
 # expansion in the json report's tests included).
 foreach(unit_tests IN ITEMS quor-runtime-tests quor-codegen-tests quor-harness-tests
-                            quor-harness-test-support quor-harness-fixture
+                            quor-harness-testing quor-harness-fixture
                             quor-tests-binding-tests quor-tests-gemm-tests quor-tests-gelu-tests
                             quor-tests-registry-tests)
   target_compile_options(${unit_tests} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quor-codegen/src/storage/amp_coordinates.hpp"
-#include "quor-runtime/src/debug.hpp"
+#include "quor/codegen/storage/amp_coordinates.hpp"
+#include "quor/runtime/debug.hpp"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "quor-codegen/src/mid/amp_order.hpp"
-#include "quor-codegen/src/mid/block_major_order.hpp"
-#include "quor-codegen/src/mid/precision.hpp"
-#include "quor-codegen/src/storage/coordinates.hpp"
-#include "quor-codegen/src/storage/storage_error.hpp"
-#include "quor-runtime/src/debug.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/codegen/mid/amp_order.hpp"
+#include "quor/codegen/mid/block_major_order.hpp"
+#include "quor/codegen/mid/precision.hpp"
+#include "quor/codegen/storage/coordinates.hpp"
+#include "quor/codegen/storage/storage_error.hpp"
+#include "quor/runtime/debug.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "quor-harness/src/command_line.hpp"
+#include "command_line.hpp"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/decimal.hpp"
-#include "quor-harness/src/option_parser.hpp"
+#include "decimal.hpp"
+#include "option_parser.hpp"
 
 namespace quor_harness {
 namespace {

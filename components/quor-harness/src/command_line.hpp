@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "quor-harness/src/environment.hpp"
-#include "quor-harness/src/settings.hpp"
+#include "quor/harness/environment.hpp"
+#include "settings.hpp"
 
 namespace quor_harness {
 

@@ -1,11 +1,11 @@
-#include "quor-harness/src/console_text.hpp"
+#include "console_text.hpp"
 
 #include <algorithm>
 #include <variant>
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/utf8_repair.hpp"
+#include "utf8_repair.hpp"
 
 namespace quor_harness {
 namespace {

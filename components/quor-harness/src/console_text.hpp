@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quor-harness/src/reporter.hpp"
+#include "reporter.hpp"
 
 namespace quor_harness {
 

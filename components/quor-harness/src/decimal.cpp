@@ -1,4 +1,4 @@
-#include "quor-harness/src/decimal.hpp"
+#include "decimal.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/environment.hpp"
+#include "quor/harness/environment.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/exit_guard.hpp"
+#include "exit_guard.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "quor-harness/src/output_sink.hpp"
-#include "quor-runtime/src/crash.hpp"
-#include "quor-runtime/src/process.hpp"
+#include "quor/harness/output_sink.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/process.hpp"
 
 namespace quor_harness {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor-harness/src/file_sink.hpp"
+#include "file_sink.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

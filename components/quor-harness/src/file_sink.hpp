@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "quor-harness/src/output_sink.hpp"
+#include "quor/harness/output_sink.hpp"
 
 namespace quor_harness {
 

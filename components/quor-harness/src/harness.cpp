@@ -1,11 +1,11 @@
-#include "quor-harness/src/harness.hpp"
+#include "quor/harness/harness.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "quor-harness/src/test_process.hpp"
-#include "quor-runtime/src/process.hpp"
+#include "isolation.hpp"
+#include "quor/runtime/process.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/io_error.hpp"
+#include "quor/harness/io_error.hpp"
 
 #include <cerrno>
 #include <cstring>

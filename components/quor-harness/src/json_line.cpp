@@ -1,8 +1,8 @@
-#include "quor-harness/src/json_line.hpp"
+#include "json_line.hpp"
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/utf8_repair.hpp"
+#include "utf8_repair.hpp"
 
 namespace quor_harness {
 

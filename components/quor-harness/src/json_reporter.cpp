@@ -1,9 +1,9 @@
 #include <type_traits>
 
-#include "quor-harness/src/console_text.hpp"
-#include "quor-harness/src/json_line.hpp"
-#include "quor-harness/src/report_formats.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "console_text.hpp"
+#include "json_line.hpp"
+#include "report_formats.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_harness {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/console_text.hpp"
-#include "quor-harness/src/report_formats.hpp"
-#include "quor-harness/src/xml_text.hpp"
+#include "console_text.hpp"
+#include "report_formats.hpp"
+#include "xml_text.hpp"
 
 namespace quor_harness {
 namespace {

@@ -1,8 +1,8 @@
-#include "quor-harness/src/log_file.hpp"
+#include "log_file.hpp"
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/file_sink.hpp"
+#include "file_sink.hpp"
 
 namespace quor_harness {
 namespace {

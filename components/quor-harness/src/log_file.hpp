@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/reporter.hpp"
+#include "quor/harness/io_error.hpp"
+#include "reporter.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/multi_reporter.hpp"
+#include "multi_reporter.hpp"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "quor-harness/src/reporter.hpp"
+#include "reporter.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/option_parser.hpp"
+#include "option_parser.hpp"
 
 #include <fmt/format.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quor-harness/src/option_table.hpp"
+#include "option_table.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/option_table.hpp"
+#include "option_table.hpp"
 
 namespace quor_harness {
 

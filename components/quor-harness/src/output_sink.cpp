@@ -1,4 +1,4 @@
-#include "quor-harness/src/output_sink.hpp"
+#include "quor/harness/output_sink.hpp"
 
 #include <unistd.h>
 

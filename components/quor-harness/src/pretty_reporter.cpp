@@ -1,5 +1,5 @@
-#include "quor-harness/src/console_text.hpp"
-#include "quor-harness/src/report_formats.hpp"
+#include "console_text.hpp"
+#include "report_formats.hpp"
 
 namespace quor_harness {
 namespace {

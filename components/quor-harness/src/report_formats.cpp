@@ -1,8 +1,8 @@
-#include "quor-harness/src/report_formats.hpp"
+#include "report_formats.hpp"
 
 #include <utility>
 
-#include "quor-harness/src/console_text.hpp"
+#include "console_text.hpp"
 
 namespace quor_harness {
 

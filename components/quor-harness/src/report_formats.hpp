@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "quor-harness/src/reporter.hpp"
-#include "quor-harness/src/settings.hpp"
+#include "reporter.hpp"
+#include "settings.hpp"
 
 namespace quor_harness {
 

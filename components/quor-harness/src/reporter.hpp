@@ -10,12 +10,12 @@
 #include <span>
 #include <string_view>
 
-#include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/output_sink.hpp"
-#include "quor-harness/src/run_state.hpp"
-#include "quor-harness/src/selection.hpp"
-#include "quor-harness/src/test_result.hpp"
-#include "quor-harness/src/time_limits.hpp"
+#include "quor/harness/io_error.hpp"
+#include "quor/harness/output_sink.hpp"
+#include "run_state.hpp"
+#include "selection.hpp"
+#include "result.hpp"
+#include "time_limits.hpp"
 
 namespace quor_harness {
 

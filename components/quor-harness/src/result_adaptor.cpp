@@ -1,6 +1,6 @@
-#include "quor-harness/src/result_adaptor.hpp"
+#include "quor/harness/result_adaptor.hpp"
 
-#include "quor-runtime/src/print.hpp"
+#include "quor/runtime/print.hpp"
 
 namespace quor_harness {
 

@@ -1,22 +1,22 @@
-#include "quor-harness/src/run_harness.hpp"
+#include "quor/harness/run_harness.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <variant>
 
-#include "quor-harness/src/command_line.hpp"
-#include "quor-harness/src/log_file.hpp"
-#include "quor-harness/src/multi_reporter.hpp"
-#include "quor-harness/src/report_formats.hpp"
-#include "quor-harness/src/selection.hpp"
-#include "quor-runtime/src/failure.hpp"
-#include "quor-harness/src/sharding.hpp"
-#include "quor-harness/src/shuffle.hpp"
-#include "quor-harness/src/test_runner.hpp"
-#include "quor-harness/src/run_plan.hpp"
-#include "quor-harness/src/usage.hpp"
-#include "quor-harness/src/xml_output.hpp"
+#include "command_line.hpp"
+#include "log_file.hpp"
+#include "multi_reporter.hpp"
+#include "report_formats.hpp"
+#include "selection.hpp"
+#include "quor/runtime/failure.hpp"
+#include "sharding.hpp"
+#include "shuffle.hpp"
+#include "runner.hpp"
+#include "run_plan.hpp"
+#include "usage.hpp"
+#include "xml_output.hpp"
 
 namespace quor_harness {
 namespace {

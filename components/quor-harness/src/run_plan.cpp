@@ -1,4 +1,4 @@
-#include "quor-harness/src/run_plan.hpp"
+#include "run_plan.hpp"
 
 namespace quor_harness {
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "quor-harness/src/environment.hpp"
-#include "quor-harness/src/settings.hpp"
-#include "quor-harness/src/sharding.hpp"
-#include "quor-harness/src/test_process.hpp"
-#include "quor-harness/src/thread_count.hpp"
-#include "quor-harness/src/time_limits.hpp"
+#include "quor/harness/environment.hpp"
+#include "settings.hpp"
+#include "sharding.hpp"
+#include "isolation.hpp"
+#include "thread_count.hpp"
+#include "time_limits.hpp"
 
 namespace quor_harness {
 

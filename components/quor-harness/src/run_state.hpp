@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "quor-harness/src/test_result.hpp"
+#include "result.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/selection.hpp"
+#include "selection.hpp"
 
 #include <algorithm>
 #include <variant>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quor-harness/src/settings.hpp"
-#include "quor-harness/src/test_entry.hpp"
+#include "settings.hpp"
+#include "quor/harness/registry.hpp"
 
 namespace quor_harness {
 

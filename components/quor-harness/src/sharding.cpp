@@ -1,4 +1,4 @@
-#include "quor-harness/src/sharding.hpp"
+#include "sharding.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/decimal.hpp"
+#include "decimal.hpp"
 
 namespace quor_harness {
 namespace {

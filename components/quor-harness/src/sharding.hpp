@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "quor-harness/src/environment.hpp"
-#include "quor-harness/src/io_error.hpp"
-#include "quor-harness/src/selection.hpp"
+#include "quor/harness/environment.hpp"
+#include "quor/harness/io_error.hpp"
+#include "selection.hpp"
 
 namespace quor_harness {
 

@@ -1,10 +1,10 @@
-#include "quor-harness/src/shuffle.hpp"
+#include "shuffle.hpp"
 
 #include <chrono>
 #include <numeric>
 
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_harness {
 namespace {

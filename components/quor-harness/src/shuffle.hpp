@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quor-harness/src/selection.hpp"
-#include "quor-harness/src/settings.hpp"
+#include "selection.hpp"
+#include "settings.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/source_position.hpp"
+#include "quor/harness/source_position.hpp"
 
 #include <cctype>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "quor-harness/src/thread_count.hpp"
+#include "thread_count.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/decimal.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "decimal.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_harness {
 namespace {

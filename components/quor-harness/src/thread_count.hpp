@@ -7,7 +7,7 @@
 #include <source_location>
 #include <string>
 
-#include "quor-harness/src/environment.hpp"
+#include "quor/harness/environment.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "quor-harness/src/time_limits.hpp"
+#include "time_limits.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/decimal.hpp"
+#include "decimal.hpp"
 
 namespace quor_harness {
 namespace {

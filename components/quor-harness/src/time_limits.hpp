@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "quor-harness/src/environment.hpp"
-#include "quor-harness/src/test_entry.hpp"
-#include "quor-harness/src/test_result.hpp"
+#include "quor/harness/environment.hpp"
+#include "quor/harness/registry.hpp"
+#include "result.hpp"
 
 namespace quor_harness {
 

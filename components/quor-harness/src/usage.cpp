@@ -1,7 +1,7 @@
-#include "quor-harness/src/usage.hpp"
+#include "usage.hpp"
 
-#include "quor-harness/src/environment.hpp"
-#include "quor-harness/src/option_table.hpp"
+#include "quor/harness/environment.hpp"
+#include "option_table.hpp"
 
 #include <fmt/format.h>
 

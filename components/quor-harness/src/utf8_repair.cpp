@@ -1,4 +1,4 @@
-#include "quor-harness/src/utf8_repair.hpp"
+#include "utf8_repair.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "quor-harness/src/xml_output.hpp"
+#include "xml_output.hpp"
 
 #include <utility>
 
-#include "quor-harness/src/file_sink.hpp"
-#include "quor-harness/src/report_formats.hpp"
+#include "file_sink.hpp"
+#include "report_formats.hpp"
 
 namespace quor_harness {
 namespace {

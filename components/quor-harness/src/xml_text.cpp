@@ -1,6 +1,6 @@
-#include "quor-harness/src/xml_text.hpp"
+#include "xml_text.hpp"
 
-#include "quor-harness/src/utf8_repair.hpp"
+#include "utf8_repair.hpp"
 
 namespace quor_harness {
 namespace {

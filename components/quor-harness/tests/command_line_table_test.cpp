@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 

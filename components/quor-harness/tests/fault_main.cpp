@@ -1,8 +1,8 @@
 // The fault registry as a process of its own, for the harness's tests of runs that go wrong.
 
-#include "quor-harness/src/harness.hpp"
-#include "quor-harness/tests/fault_registry.hpp"
-#include "quor-runtime/src/process.hpp"
+#include "quor/harness/harness.hpp"
+#include "quor/harness/testing/fault_registry.hpp"
+#include "quor/runtime/process.hpp"
 
 namespace {
 

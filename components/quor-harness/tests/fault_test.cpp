@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/process_run.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
 
 namespace {
 
@@ -159,7 +159,7 @@ process ended by signal 6 (Aborted)
 
 ---- fault::asserts stdout ----
 
-thread 'fault::asserts' (ID) panicked at components/quor-harness/tests/fault_registry.cpp:L:C:
+thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
 assertion `left == right` failed
   left: 4
  right: 5

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "quor-harness/src/harness.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-runtime/src/process.hpp"
+#include "quor/harness/harness.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/runtime/process.hpp"
 
 namespace {
 

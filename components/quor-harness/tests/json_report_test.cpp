@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quor-harness/src/json_line.hpp"
-#include "quor-harness/src/utf8_repair.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/printable.hpp"
+#include "json_line.hpp"
+#include "utf8_repair.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/printable.hpp"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_P(JsonRun, ParsesLineByLineAndAddsUp) {
               "tile \xEF\xBF\xBD\xEF\xBF\xBD name \xEF\xBF\xBD end\nError: bad bytes\n");
     EXPECT_EQ(masked(outputs.at("fixture::assertion_fails")),
               "checking the tile count\n\nthread 'fixture::assertion_fails' (ID) panicked at "
-              "components/quor-harness/tests/fixture_registry.cpp:L:C:\n"
+              "components/quor-harness/testing/src/fixture_registry.cpp:L:C:\n"
               "assertion `left == right` failed\n  left: 4\n right: 5\n");
     EXPECT_EQ(result.status, 101);
 }
@@ -181,7 +181,7 @@ TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
     for (std::size_t i = 0; i < 13; ++i) {
         EXPECT_EQ(objects[i].at("type"), "test");
         EXPECT_EQ(objects[i].at("event"), "discovered");
-        EXPECT_EQ(objects[i].at("source_path"), "components/quor-harness/tests/fixture_registry.cpp");
+        EXPECT_EQ(objects[i].at("source_path"), "components/quor-harness/testing/src/fixture_registry.cpp");
         EXPECT_EQ(objects[i].at("kind"), "unit");
     }
     // The position is the registry's own (where the test's name stands, which the registry
@@ -190,7 +190,7 @@ TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
     json expected = json::parse(R"({
         "type": "test", "event": "discovered", "name": "fixture::ignored_with_reason",
         "ignore": true, "ignore_message": "needs a tile array",
-        "source_path": "components/quor-harness/tests/fixture_registry.cpp",
+        "source_path": "components/quor-harness/testing/src/fixture_registry.cpp",
         "expected_failure": null, "compile_fail": false, "no_run": false, "kind": "unit"})");
     expected["start_line"] = ignored_with_reason.start_line;
     expected["start_col"] = ignored_with_reason.start_col;

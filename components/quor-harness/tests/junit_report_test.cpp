@@ -12,15 +12,15 @@
 #include <regex>
 #include <sstream>
 
-#include "quor-harness/src/report_formats.hpp"
-#include "quor-harness/src/xml_text.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/text_pattern.hpp"
-#include "quor-harness/tests/printable.hpp"
-#include "quor-harness/tests/process_run.hpp"
-#include "quor-runtime/src/print.hpp"
+#include "report_formats.hpp"
+#include "xml_text.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
+#include "quor/harness/testing/printable.hpp"
+#include "quor/harness/testing/process_run.hpp"
+#include "quor/runtime/print.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/process_run.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
 
 namespace {
 
@@ -65,7 +65,7 @@ successes:
 
 ---- fixture::must_fail_and_fails stdout ----
 
-thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
 assertion failed: 1 + 1 == 3
 
 
@@ -77,7 +77,7 @@ failures:
 ---- fixture::assertion_fails stdout ----
 checking the tile count
 
-thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
 assertion `left == right` failed
   left: 4
  right: 5

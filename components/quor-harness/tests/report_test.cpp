@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ failures:
 ---- fixture::assertion_fails stdout ----
 checking the tile count
 
-thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
 assertion `left == right` failed
   left: 4
  right: 5
@@ -51,7 +51,7 @@ note: test did not fail as expected
 
 ---- fixture::must_fail_with_other_text stdout ----
 
-thread 'fixture::must_fail_with_other_text' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+thread 'fixture::must_fail_with_other_text' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
 the binding is empty
 note: the failure message does not contain the expected text
   failure message: "the binding is empty"
@@ -145,7 +145,7 @@ successes:
 
 ---- fixture::must_fail_and_fails stdout ----
 
-thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/tests/fixture_registry.cpp:L:C:
+thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
 assertion failed: 1 + 1 == 3
 
 ---- fixture::prints_on_both_streams stdout ----

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "quor-harness/src/result_adaptor.hpp"
-#include "quor-runtime/src/capture.hpp"
+#include "quor/harness/result_adaptor.hpp"
+#include "quor/runtime/capture.hpp"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <thread>
 
-#include "quor-harness/src/run_harness.hpp"
-#include "quor-harness/src/thread_count.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-runtime/src/assert.hpp"
-#include "quor-runtime/src/failure.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "quor/harness/run_harness.hpp"
+#include "thread_count.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/failure.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/text_pattern.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
 
 namespace {
 

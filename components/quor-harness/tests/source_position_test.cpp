@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quor-harness/src/source_position.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
+#include "quor/harness/source_position.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/run_harness.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
+#include "quor/harness/run_harness.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 

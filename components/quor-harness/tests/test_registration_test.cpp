@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quor-harness/src/source_position.hpp"
-#include "quor-harness/src/test_registration.hpp"
-#include "quor-runtime/src/capture.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/harness/source_position.hpp"
+#include "quor/harness/registration.hpp"
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_registration_check {
 

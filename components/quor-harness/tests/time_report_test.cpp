@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 

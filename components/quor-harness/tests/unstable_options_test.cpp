@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/generated_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-runtime/src/assert.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/runtime/assert.hpp"
 
 namespace {
 

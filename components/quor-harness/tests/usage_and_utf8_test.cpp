@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/src/utf8_repair.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-harness/tests/harness_run.hpp"
+#include "utf8_repair.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quor-runtime/src/backtrace.hpp"
+#include "backtrace.hpp"
 
 #include <cstdlib>
 #include <optional>

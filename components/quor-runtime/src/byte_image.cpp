@@ -1,4 +1,4 @@
-#include "quor-runtime/src/byte_image.hpp"
+#include "quor/runtime/byte_image.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "quor-runtime/src/capture.hpp"
+#include "quor/runtime/capture.hpp"
 
 #include <utility>
 

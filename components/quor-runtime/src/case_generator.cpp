@@ -1,10 +1,10 @@
-#include "quor-runtime/src/case_generator.hpp"
+#include "quor/runtime/case_generator.hpp"
 
 #include <bit>
 #include <limits>
 #include <utility>
 
-#include "quor-runtime/src/failure.hpp"
+#include "quor/runtime/failure.hpp"
 
 namespace quor_runtime {
 

@@ -1,4 +1,4 @@
-#include "quor-runtime/src/crash.hpp"
+#include "quor/runtime/crash.hpp"
 
 #include <signal.h>
 #include <ucontext.h>

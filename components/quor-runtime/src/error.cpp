@@ -1,8 +1,8 @@
-#include "quor-runtime/src/error.hpp"
+#include "quor/runtime/error.hpp"
 
 #include <fmt/format.h>
 
-#include "quor-runtime/src/backtrace.hpp"
+#include "backtrace.hpp"
 
 namespace quor_runtime {
 namespace {

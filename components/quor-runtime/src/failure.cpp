@@ -1,12 +1,12 @@
-#include "quor-runtime/src/failure.hpp"
+#include "quor/runtime/failure.hpp"
 
 #include <atomic>
 
 #include <fmt/format.h>
 
-#include "quor-runtime/src/backtrace.hpp"
-#include "quor-runtime/src/print.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "backtrace.hpp"
+#include "quor/runtime/print.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {

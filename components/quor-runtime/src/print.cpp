@@ -1,8 +1,8 @@
-#include "quor-runtime/src/print.hpp"
+#include "quor/runtime/print.hpp"
 
 #include <cstdio>
 
-#include "quor-runtime/src/capture.hpp"
+#include "quor/runtime/capture.hpp"
 
 namespace quor_runtime {
 namespace {

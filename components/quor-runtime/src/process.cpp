@@ -1,4 +1,4 @@
-#include "quor-runtime/src/process.hpp"
+#include "quor/runtime/process.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <exception>
 #include <vector>
 
-#include "quor-runtime/src/failure.hpp"
-#include "quor-runtime/src/print.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "quor/runtime/failure.hpp"
+#include "quor/runtime/print.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor-runtime/src/thread.hpp"
+#include "quor/runtime/thread.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
-#include "quor-runtime/src/capture.hpp"
-#include "quor-runtime/src/crash.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/failure.hpp"
 
 namespace quor_runtime {
 

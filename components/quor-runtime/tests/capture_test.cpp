@@ -1,12 +1,12 @@
-#include "quor-runtime/src/capture.hpp"
+#include "quor/runtime/capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
-#include "quor-runtime/src/failure.hpp"
-#include "quor-runtime/src/print.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "quor/runtime/failure.hpp"
+#include "quor/runtime/print.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor-runtime/src/case_generator.hpp"
+#include "quor/runtime/case_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "quor-runtime/src/capture.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/failure.hpp"
 
 namespace quor_runtime {
 namespace {

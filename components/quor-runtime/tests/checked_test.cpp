@@ -1,4 +1,4 @@
-#include "quor-runtime/src/checked.hpp"
+#include "quor/runtime/checked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "quor-runtime/testing/abort_capture.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
 
 namespace quor_runtime {
 namespace {

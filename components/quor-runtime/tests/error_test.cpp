@@ -1,4 +1,4 @@
-#include "quor-runtime/src/error.hpp"
+#include "quor/runtime/error.hpp"
 
 #include <gtest/gtest.h>
 

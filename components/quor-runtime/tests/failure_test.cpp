@@ -1,4 +1,4 @@
-#include "quor-runtime/src/assert.hpp"
+#include "quor/runtime/assert.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "quor-runtime/src/capture.hpp"
-#include "quor-runtime/src/thread.hpp"
-#include "quor-runtime/testing/abort_capture.hpp"
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/thread.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
 
 namespace quor_runtime {
 namespace {

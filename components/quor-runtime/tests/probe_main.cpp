@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "quor-runtime/src/assert.hpp"
-#include "quor-runtime/src/crash.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-runtime/src/print.hpp"
-#include "quor-runtime/src/process.hpp"
-#include "quor-runtime/src/thread.hpp"
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/error.hpp"
+#include "quor/runtime/print.hpp"
+#include "quor/runtime/process.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace {
 

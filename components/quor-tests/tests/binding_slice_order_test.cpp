@@ -1,4 +1,4 @@
-#include "quor-tests/src/main/tests/binding_slice_order_body.hpp"
+#include "main/tests/binding_slice_order_body.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-runtime/testing/abort_capture.hpp"
-#include "quor-tests/src/main/packed_binding.hpp"
-#include "quor-tests/src/main/registry.hpp"
-#include "quor-tests/src/main/tests/binding_slice_order.hpp"
+#include "quor/package/binding.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/error.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
+#include "quor/tests/main/packed_binding.hpp"
+#include "main/registry.hpp"
+#include "main/tests/binding_slice_order.hpp"
 
 namespace quor_trivial_test::tests {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor-tests/src/diagnostic/tests/blas_gemm_reference.hpp"
+#include "diagnostic/tests/blas_gemm_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-runtime/testing/abort_capture.hpp"
-#include "quor-tests/src/diagnostic/host_sgemm.hpp"
-#include "quor-tests/src/diagnostic/tests/blas_gemm.hpp"
-#include "quor-tests/src/main/registry.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/error.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
+#include "quor/tests/diagnostic/host_sgemm.hpp"
+#include "diagnostic/tests/blas_gemm.hpp"
+#include "main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 namespace {

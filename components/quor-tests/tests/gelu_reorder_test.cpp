@@ -2,7 +2,7 @@
 // expected operands, ends on a storage error, and visits exactly the elements it must, in the
 // order of its six workers, for the shapes its seed draws.
 
-#include "quor-tests/src/diagnostic/tests/gelu_reorder_body.hpp"
+#include "diagnostic/tests/gelu_reorder_body.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quor-codegen/src/storage/amp_coordinates.hpp"
-#include "quor-runtime/src/debug.hpp"
-#include "quor-runtime/testing/abort_capture.hpp"
-#include "quor-tests/src/diagnostic/tests/gelu_reorder.hpp"
-#include "quor-tests/src/main/registry.hpp"
+#include "quor/codegen/storage/amp_coordinates.hpp"
+#include "quor/runtime/debug.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
+#include "diagnostic/tests/gelu_reorder.hpp"
+#include "main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 namespace {

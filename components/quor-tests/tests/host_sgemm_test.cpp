@@ -1,4 +1,4 @@
-#include "quor-tests/src/diagnostic/host_sgemm.hpp"
+#include "quor/tests/diagnostic/host_sgemm.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

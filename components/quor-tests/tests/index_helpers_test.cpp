@@ -1,4 +1,4 @@
-#include "quor-tests/src/diagnostic/index_helpers.hpp"
+#include "diagnostic/index_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "quor-runtime/testing/abort_capture.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
 
 namespace quor_trivial_test::diagnostic {
 namespace {

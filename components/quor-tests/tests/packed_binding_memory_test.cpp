@@ -1,6 +1,6 @@
 // The packed image's memory: large images on mapped memory, small ones on the heap, and the
 // error for an image larger than the system can provide, whichever way it is allocated.
-#include "quor-tests/src/main/packed_binding.hpp"
+#include "quor/tests/main/packed_binding.hpp"
 
 #include <sys/mman.h>
 
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/byte_image.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/package/binding.hpp"
+#include "quor/runtime/byte_image.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "quor-tests/src/main/packed_binding.hpp"
+#include "quor/tests/main/packed_binding.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-runtime/testing/abort_capture.hpp"
+#include "quor/package/binding.hpp"
+#include "quor/runtime/error.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
 
 namespace quor_trivial_test {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <variant>
 
-#include "quor-harness/src/source_position.hpp"
-#include "quor-harness/tests/fault_registry.hpp"
-#include "quor-harness/tests/fixture_registry.hpp"
-#include "quor-tests/src/main/registry.hpp"
+#include "quor/harness/source_position.hpp"
+#include "quor/harness/testing/fault_registry.hpp"
+#include "quor/harness/testing/fixture_registry.hpp"
+#include "main/registry.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "quor-harness/tests/harness_run.hpp"
-#include "quor-harness/tests/process_run.hpp"
-#include "quor-harness/tests/text_pattern.hpp"
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
 
 namespace {
 

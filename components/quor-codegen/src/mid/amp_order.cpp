@@ -1,4 +1,4 @@
-#include "quor-codegen/src/mid/amp_order.hpp"
+#include "quor/codegen/mid/amp_order.hpp"
 
 namespace quor_codegen::mid {
 

@@ -1,4 +1,4 @@
-#include "quor-codegen/src/mid/block_major_order.hpp"
+#include "quor/codegen/mid/block_major_order.hpp"
 
 #include <string_view>
 

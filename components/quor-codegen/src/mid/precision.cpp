@@ -1,4 +1,4 @@
-#include "quor-codegen/src/mid/precision.hpp"
+#include "quor/codegen/mid/precision.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quor-codegen/src/storage/coordinates.hpp"
+#include "quor/codegen/storage/coordinates.hpp"
 
 #include <fmt/format.h>
 

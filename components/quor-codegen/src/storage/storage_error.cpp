@@ -1,4 +1,4 @@
-#include "quor-codegen/src/storage/storage_error.hpp"
+#include "quor/codegen/storage/storage_error.hpp"
 
 namespace quor_codegen::storage {
 namespace {

@@ -2,7 +2,7 @@
 // defined it lists two tests of one full name, "tiles::passes" (defined under two outermost
 // namespaces), and must not.
 
-#include "quor-harness/src/test_registration.hpp"
+#include "quor/harness/registration.hpp"
 
 namespace quor_compile_check {
 namespace tiles {

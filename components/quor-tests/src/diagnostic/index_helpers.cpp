@@ -1,9 +1,9 @@
-#include "quor-tests/src/diagnostic/index_helpers.hpp"
+#include "diagnostic/index_helpers.hpp"
 
 #include <fmt/format.h>
 
-#include "quor-runtime/src/checked.hpp"
-#include "quor-runtime/src/failure.hpp"
+#include "quor/runtime/checked.hpp"
+#include "quor/runtime/failure.hpp"
 
 namespace quor_trivial_test::diagnostic {
 

@@ -1,6 +1,6 @@
-#include "quor-harness/src/harness.hpp"
-#include "quor-runtime/src/process.hpp"
-#include "quor-tests/src/main/registry.hpp"
+#include "quor/harness/harness.hpp"
+#include "quor/runtime/process.hpp"
+#include "main/registry.hpp"
 
 namespace quor_trivial_test {
 

@@ -1,9 +1,9 @@
-#include "quor-tests/src/main/registry.hpp"
+#include "main/registry.hpp"
 
-#include "quor-harness/src/test_registration.hpp"
-#include "quor-tests/src/diagnostic/tests/blas_gemm.hpp"
-#include "quor-tests/src/diagnostic/tests/gelu_reorder.hpp"
-#include "quor-tests/src/main/tests/binding_slice_order.hpp"
+#include "quor/harness/registration.hpp"
+#include "diagnostic/tests/blas_gemm.hpp"
+#include "diagnostic/tests/gelu_reorder.hpp"
+#include "main/tests/binding_slice_order.hpp"
 
 namespace quor_trivial_test {
 namespace {

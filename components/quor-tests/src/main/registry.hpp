@@ -1,7 +1,7 @@
 #pragma once
 // The suite's test registry: constant, sorted byte-wise by full name at compile time.
 
-#include "quor-harness/src/test_entry.hpp"
+#include "quor/harness/registry.hpp"
 
 namespace quor_trivial_test {
 

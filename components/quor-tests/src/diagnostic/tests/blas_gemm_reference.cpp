@@ -1,5 +1,5 @@
 // Built with -ffp-contract=off: the scalar reference must round every product and every sum.
-#include "quor-tests/src/diagnostic/tests/blas_gemm_reference.hpp"
+#include "diagnostic/tests/blas_gemm_reference.hpp"
 
 #include <bit>
 #include <cmath>

@@ -14,11 +14,11 @@
 #include <span>
 #include <vector>
 
-#include "quor-runtime/src/assert.hpp"
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/checked.hpp"
-#include "quor-runtime/src/error.hpp"
-#include "quor-tests/src/diagnostic/index_helpers.hpp"
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/checked.hpp"
+#include "quor/runtime/error.hpp"
+#include "diagnostic/index_helpers.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 

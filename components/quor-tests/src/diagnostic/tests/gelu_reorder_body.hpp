@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <expected>
 
-#include "quor-codegen/src/mid/amp_order.hpp"
-#include "quor-codegen/src/mid/precision.hpp"
-#include "quor-codegen/src/storage/coordinates.hpp"
-#include "quor-codegen/src/storage/storage_error.hpp"
-#include "quor-runtime/src/assert.hpp"
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/checked.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/codegen/mid/amp_order.hpp"
+#include "quor/codegen/mid/precision.hpp"
+#include "quor/codegen/storage/coordinates.hpp"
+#include "quor/codegen/storage/storage_error.hpp"
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/checked.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "quor-package/src/lib/binding.hpp"
-#include "quor-runtime/src/assert.hpp"
-#include "quor-runtime/src/case_generator.hpp"
-#include "quor-runtime/src/checked.hpp"
-#include "quor-runtime/src/error.hpp"
+#include "quor/package/binding.hpp"
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/case_generator.hpp"
+#include "quor/runtime/checked.hpp"
+#include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test::tests {
 

@@ -1,0 +1,185 @@
+#pragma once
+// A test is registered where it is defined. Inside the namespace of its module:
+//
+//     namespace quor_trivial_test::tests {
+//     QUOR_TEST(randomized_values_keep_their_order) {
+//         ...
+//         return {};
+//     }
+//     QUOR_TEST_WITH(waits_for_a_tile_array, .ignore = true, .ignore_message = "needs a tile array") {
+//         ...
+//     }
+//     }  // namespace quor_trivial_test::tests
+//
+// Each defines the test's entry function (`randomized_values_keep_their_order`, a TestFunction)
+// and its registry entry, the constant `randomized_values_keep_their_order_entry`. The body
+// returns a quor_runtime::Result<void>, whose error value fails the test through adapt_result
+// ("Error: ..." in the captured output), or a TestOutcome, taken as it is.
+//
+// The entry's full name is the namespace path below the outermost namespace, `::` and the
+// function's name: "tests::randomized_values_keep_their_order" above. Its source position is the
+// function's name in the macro's line, from the compiler: the name must follow the macro's
+// opening parenthesis directly. QUOR_TEST_WITH takes TestFlags members as designated
+// initialisers, in their declared order.
+//
+// A registry lists its entries once, in any order, and is sorted at compile time:
+//
+//     constexpr auto entries = quor_harness::make_registry(&tests::b_entry, &tests::a_entry);
+//
+// Two entries of one name do not compile.
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <source_location>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "quor/harness/result_adaptor.hpp"
+#include "quor/harness/registry.hpp"
+#include "quor/runtime/error.hpp"
+
+namespace quor_harness {
+
+// The registry's flags of a test; the rest of its entry comes from its definition.
+struct TestFlags {
+    bool ignore = false;
+    std::optional<std::string_view> ignore_message = std::nullopt;
+    ExpectedFailure expected_failure = NoExpectedFailure{};
+    bool compile_fail = false;
+    bool no_run = false;
+    TestKind kind = TestKind::Unit;
+};
+
+// What a registered test's body returns: a Result<void> (adapted when the entry function
+// returns) or a TestOutcome; `return {};` is success.
+class TestBodyResult {
+public:
+    TestBodyResult() = default;
+
+    template <class R>
+        requires std::convertible_to<R, quor_runtime::Result<void>>
+                 && (!std::convertible_to<R, TestOutcome>)
+    TestBodyResult(R&& result)
+        : result_(std::in_place_index<1>, std::forward<R>(result)) {}
+
+    template <class R>
+        requires std::convertible_to<R, TestOutcome>
+                 && (!std::convertible_to<R, quor_runtime::Result<void>>)
+    TestBodyResult(R&& outcome)
+        : result_(std::in_place_index<0>, std::forward<R>(outcome)) {}
+
+    [[nodiscard]] TestOutcome outcome() const {
+        if (const auto* result = std::get_if<1>(&result_)) {
+            return adapt_result(*result);
+        }
+        return std::get<0>(result_);
+    }
+
+private:
+    std::variant<TestOutcome, quor_runtime::Result<void>> result_;
+};
+
+namespace registration {
+
+// Declared and never defined: a registry or a test definition that reaches one of these while
+// it is built at compile time does not compile, and the compiler's message names the reason.
+void two_tests_have_the_same_name();
+void test_defined_outside_a_module_namespace();
+void test_defined_in_an_anonymous_namespace();
+
+// `signature` is the compiler's spelling of the consteval function that QUOR_TEST defines next
+// to the test, "consteval std::source_location root::module::name_site()": the full name is
+// "module::name".
+consteval std::string_view full_name_of(std::string_view signature) {
+    constexpr std::string_view suffix = "_site()";
+    const std::size_t qualified_begin = signature.rfind(' ') + 1;
+    const std::string_view qualified =
+        signature.substr(qualified_begin, signature.size() - suffix.size() - qualified_begin);
+    const std::size_t root_end = qualified.find("::");
+    if (root_end == std::string_view::npos) {
+        test_defined_outside_a_module_namespace();
+    }
+    const std::string_view full_name = qualified.substr(root_end + 2);
+    if (full_name.find("::") == std::string_view::npos) {
+        test_defined_outside_a_module_namespace();
+    }
+    if (full_name.find('{') != std::string_view::npos) {
+        test_defined_in_an_anonymous_namespace();
+    }
+    return full_name;
+}
+
+// `site` is where the registering macro stands; the function's name follows its opening text of
+// `opening_length` bytes on the same line.
+consteval TestEntry entry_at(std::source_location site, std::size_t opening_length,
+                             std::size_t name_length, const TestFlags& flags,
+                             TestFunction function) {
+    const std::size_t start_col = site.column() + opening_length;
+    return TestEntry{
+        .name = full_name_of(site.function_name()),
+        .ignore = flags.ignore,
+        .ignore_message = flags.ignore_message,
+        .source_path = site.file_name(),
+        .start_line = site.line(),
+        .start_col = start_col,
+        .end_line = site.line(),
+        .end_col = start_col + name_length,
+        .expected_failure = flags.expected_failure,
+        .compile_fail = flags.compile_fail,
+        .no_run = flags.no_run,
+        .kind = flags.kind,
+        .function = function,
+    };
+}
+
+}  // namespace registration
+
+// The entries in byte-wise order of their names, which exact filtering relies on.
+template <std::size_t N>
+consteval std::array<const TestEntry*, N> sorted_registry(std::array<const TestEntry*, N> entries) {
+    const auto by_name = [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; };
+    // A list in order already (a generated one) is only checked: sorting ten thousand entries
+    // goes past the compiler's limit on the work of one constant evaluation.
+    if (!std::is_sorted(entries.begin(), entries.end(), by_name)) {
+        std::sort(entries.begin(), entries.end(), by_name);
+    }
+    if (std::adjacent_find(entries.begin(), entries.end(),
+                           [](const TestEntry* a, const TestEntry* b) {
+                               return a->name == b->name;
+                           })
+        != entries.end()) {
+        registration::two_tests_have_the_same_name();
+    }
+    return entries;
+}
+
+template <class... Entries>
+    requires(std::same_as<Entries, TestEntry> && ...)
+consteval std::array<const TestEntry*, sizeof...(Entries)> make_registry(
+    const Entries*... entries) {
+    return sorted_registry(std::array<const TestEntry*, sizeof...(Entries)>{entries...});
+}
+
+}  // namespace quor_harness
+
+// The test's name is the token right after the opening parenthesis of these.
+#define QUOR_TEST(name) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST(")
+#define QUOR_TEST_WITH(name, ...) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", __VA_ARGS__)
+
+#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                              \
+    consteval ::std::source_location name##_site() {                                              \
+        return ::std::source_location::current();                                                 \
+    }                                                                                             \
+    inline ::quor_harness::TestBodyResult name##_body();                                          \
+    inline ::quor_harness::TestOutcome name() {                                                   \
+        return name##_body().outcome();                                                           \
+    }                                                                                             \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
+        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
+                                               sizeof(#name) - 1,                                 \
+                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
+    inline ::quor_harness::TestBodyResult name##_body()

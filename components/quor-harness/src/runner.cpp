@@ -1,0 +1,223 @@
+#include "runner.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "completion_queue.hpp"
+#include "exit_guard.hpp"
+#include "invocation.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/thread.hpp"
+
+namespace quor_harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct RunningTest {
+    std::size_t position;
+    quor_runtime::Thread thread;
+    Clock::time_point started;
+    std::byte* signal_stack;
+    bool warned = false;
+};
+
+// Alternate signal stacks for the worker threads, reused from one test to the next: a stack
+// goes back to the pool once its thread has been joined.
+class SignalStacks {
+public:
+    std::span<std::byte> take() {
+        if (free_.empty()) {
+            owned_.push_back(std::make_unique<std::byte[]>(size_));
+            free_.push_back(owned_.back().get());
+        }
+        std::byte* memory = free_.back();
+        free_.pop_back();
+        return {memory, size_};
+    }
+    void give_back(std::byte* memory) { free_.push_back(memory); }
+
+private:
+    std::size_t size_ = quor_runtime::signal_stack_size();
+    std::vector<std::unique_ptr<std::byte[]>> owned_;
+    std::vector<std::byte*> free_;
+};
+
+class Run {
+public:
+    Run(const Selection& selection, const RunOptions& options, Reporter& reporter,
+        RunState& state)
+        : selection_(selection), options_(options), reporter_(reporter), state_(state), results_(selection.tests.size()),
+          completions_(std::max<std::size_t>(options.thread_count, 1)) {}
+
+    WriteResult execute() {
+        quor_runtime::install_crash_reporting();
+        const auto started = Clock::now();
+        state_.total = selection_.tests.size();
+        state_.filtered_out = selection_.filtered_out;
+        status_ = reporter_.run_started({.test_count = selection_.tests.size(),
+                                         .thread_count = options_.thread_count,
+                                         .shuffle_seed = options_.shuffle_seed});
+        while (true) {
+            start_tests();
+            join_finished_threads();
+            if (running_.empty()) {
+                break;
+            }
+            if (const auto done = completions_.pop_until(next_warning_time())) {
+                finish(*done);
+            } else {
+                warn_about_slow_tests();
+            }
+        }
+        state_.elapsed = Clock::now() - started;
+        if (!status_) {
+            return status_;
+        }
+        return reporter_.run_finished(state_);
+    }
+
+private:
+    void start_tests() {
+        while (status_ && !stopped_by_failure() && next_ < selection_.tests.size()
+               && running_.size() < options_.thread_count) {
+            const std::size_t position = next_++;
+            const SelectedTest& test = selection_.tests[position];
+            status_ = reporter_.test_started(*test.entry);
+            if (!status_) {
+                return;
+            }
+            if (!test.run) {
+                report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
+                continue;
+            }
+            const std::span<std::byte> signal_stack = signal_stacks_.take();
+            try {
+                running_.push_back(
+                    {position, spawn_worker(position, signal_stack), Clock::now(),
+                     signal_stack.data()});
+                exit_guard_.test_started(test.entry->name);
+            } catch (const std::system_error& error) {
+                signal_stacks_.give_back(signal_stack.data());
+                report(CompletedTest{
+                    test.entry,
+                    FailedWithMessage{std::string("the test's thread could not be started: ")
+                                      + error.what()},
+                    "",
+                    {}});
+            }
+        }
+    }
+
+    bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
+
+    // Everything the worker needs is made here, on this thread, so that the worker itself
+    // allocates nothing to run a test that allocates nothing.
+    quor_runtime::Thread spawn_worker(std::size_t position, std::span<std::byte> signal_stack) {
+        const TestEntry& entry = *selection_.tests[position].entry;
+        if (options_.isolation) {
+            // The test's own process gets the stack size; this thread only waits for it.
+            return quor_runtime::spawn(
+                [this, position, &entry] {
+                    results_[position] = run_test_in_child(
+                        entry, {.capture = options_.capture,
+                                .stack_size = options_.stack_size,
+                                .time_limit = options_.isolation->time_limit});
+                    completions_.push(position);
+                },
+                {.name = std::string(entry.name)});
+        }
+        auto capture =
+            options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
+        return quor_runtime::spawn(
+            [this, position, &entry, capture = std::move(capture)] {
+                results_[position] = run_test_here(entry, capture);
+                completions_.push(position);
+            },
+            {.name = std::string(entry.name),
+             .stack_size = options_.stack_size,
+             .signal_stack = signal_stack});
+    }
+
+    void finish(std::size_t position) {
+        const auto found = std::ranges::find(running_, position, &RunningTest::position);
+        // Joined later, once the next test has started: by then the thread has ended.
+        finished_.push_back(std::move(*found));
+        running_.erase(found);
+        CompletedTest done = std::move(*results_[position]);
+        results_[position].reset();
+        exit_guard_.test_ended(done.entry->name);
+        if (options_.ensure_time) {
+            done = with_time_limit(std::move(done), *options_.ensure_time);
+        }
+        report(done);
+    }
+
+    void join_finished_threads() {
+        for (RunningTest& test : finished_) {
+            (void)test.thread.join();
+            signal_stacks_.give_back(test.signal_stack);
+        }
+        finished_.clear();
+    }
+
+    void report(const CompletedTest& test) {
+        state_.record(test.result);
+        if (status_) {
+            status_ = reporter_.test_finished(test, state_);
+        }
+    }
+
+    std::optional<Clock::time_point> next_warning_time() const {
+        std::optional<Clock::time_point> earliest;
+        for (const RunningTest& test : running_) {
+            if (!test.warned) {
+                const auto due = test.started + options_.still_running_after;
+                earliest = earliest ? std::min(*earliest, due) : due;
+            }
+        }
+        return earliest;
+    }
+
+    void warn_about_slow_tests() {
+        const auto now = Clock::now();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(options_.still_running_after);
+        for (RunningTest& test : running_) {
+            if (!test.warned && test.started + options_.still_running_after <= now) {
+                test.warned = true;
+                if (status_) {
+                    status_ = reporter_.test_still_running(
+                        *selection_.tests[test.position].entry, seconds);
+                }
+            }
+        }
+    }
+
+    const Selection& selection_;
+    const RunOptions& options_;
+    Reporter& reporter_;
+    RunState& state_;
+    WriteResult status_;
+    ExitGuard exit_guard_;
+    std::size_t next_ = 0;
+    // Declared before the threads, so that they outlive them.
+    std::vector<std::optional<CompletedTest>> results_;  // by position, while being handed over
+    CompletionQueue completions_;
+    SignalStacks signal_stacks_;
+    std::vector<RunningTest> running_;
+    std::vector<RunningTest> finished_;  // ended, not joined yet
+};
+
+}  // namespace
+
+WriteResult run_tests(const Selection& selection, const RunOptions& options, Reporter& reporter,
+                      RunState& state) {
+    return Run(selection, options, reporter, state).execute();
+}
+
+}  // namespace quor_harness

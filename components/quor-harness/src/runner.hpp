@@ -1,0 +1,40 @@
+#pragma once
+// Runs the selected tests, each on a fresh worker thread named after it, and reports them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "quor/harness/io_error.hpp"
+#include "reporter.hpp"
+#include "run_state.hpp"
+#include "selection.hpp"
+#include "isolation.hpp"
+#include "time_limits.hpp"
+
+namespace quor_harness {
+
+struct RunOptions {
+    std::size_t thread_count = 1;
+    bool capture = true;
+    std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
+    // A test running this long is reported as still running.
+    std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
+    // No test starts after the first failure; those already running finish and are reported.
+    bool fail_fast = false;
+    // The seed the selection was shuffled with, for the start of the report.
+    std::optional<std::uint64_t> shuffle_seed;
+    // With --ensure-time: a test that passes over its critical threshold fails.
+    std::optional<TimeLimits> ensure_time;
+    // Each test in a process of its own; in-process when absent.
+    std::optional<Isolation> isolation;
+};
+
+// Up to `thread_count` tests run at once, started in selection order; each is reported when it
+// ends. After a failed write no further test starts; the error is returned once the running
+// tests have ended. `state` holds the tally when this returns.
+[[nodiscard]] WriteResult run_tests(const Selection& selection, const RunOptions& options,
+                                    Reporter& reporter, RunState& state);
+
+}  // namespace quor_harness

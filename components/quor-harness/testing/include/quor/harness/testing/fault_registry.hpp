@@ -1,0 +1,15 @@
+#pragma once
+// A registry of tests that end their process in every way a test can: a crash, an abort, an
+// exit with either status, a stack overflow, a stray exception, a thread left printing, a test
+// that sleeps past a time limit; beside a test that passes and one that fails.
+
+#include "quor/harness/registry.hpp"
+
+namespace quor_harness_fault {
+
+[[nodiscard]] quor_harness::Registry fault_registry();
+
+// How long fault::sleeps_past_limit sleeps.
+inline constexpr int sleep_seconds = 3;
+
+}  // namespace quor_harness_fault

@@ -1,0 +1,97 @@
+#include "quor/harness/testing/fault_registry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "quor/harness/registration.hpp"
+#include "quor/runtime/assert.hpp"
+
+namespace quor_harness_fault {
+namespace {
+
+using quor_harness::TestOutcome;
+
+// Deep enough to run through any stack; each frame keeps its buffer alive across the call.
+int recurse(int depth) {
+    if (depth == std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+// These tests end as their process would; what they return is the harness's TestOutcome itself.
+namespace fault {
+
+QUOR_TEST(aborts) { std::abort(); }
+
+QUOR_TEST(asserts) {
+    QUOR_ASSERT_EQ(2 + 2, 5);
+    return TestOutcome{};
+}
+
+QUOR_TEST(exits_with_three) { std::exit(3); }
+
+QUOR_TEST(exits_with_zero) { std::exit(0); }
+
+QUOR_TEST(leaks_a_printing_thread) {
+    static std::atomic<bool> printed{false};
+    std::thread([] {
+        std::printf("printed by a thread the test left running\n");
+        std::fflush(stdout);
+        printed = true;
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    while (!printed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TestOutcome{};
+}
+
+QUOR_TEST(overflows_stack) {
+    // The stack runs out long before the recursion could return.
+    if (recurse(0) != 0) {
+        std::abort();
+    }
+    return TestOutcome{};
+}
+
+QUOR_TEST(passes) { return TestOutcome{}; }
+
+QUOR_TEST(segfaults) {
+    int volatile* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return TestOutcome{};
+}
+
+QUOR_TEST(sleeps_past_limit) {
+    std::this_thread::sleep_for(std::chrono::seconds(sleep_seconds));
+    return TestOutcome{};
+}
+
+QUOR_TEST(throws_42) { throw 42; }
+
+}  // namespace fault
+
+namespace {
+
+constexpr auto entries = quor_harness::make_registry(
+    &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
+    &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
+    &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
+    &fault::sleeps_past_limit_entry, &fault::throws_42_entry);
+
+}  // namespace
+
+quor_harness::Registry fault_registry() {
+    return entries;
+}
+
+}  // namespace quor_harness_fault

@@ -1,0 +1,148 @@
+#include "quor/harness/testing/process_run.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "quor/harness/environment.hpp"
+
+extern char** environ;
+
+namespace quor_harness_testing {
+namespace {
+
+bool harness_setting(std::string_view variable) {
+    static constexpr std::string_view runner_variables[] = {
+        quor_harness::total_shards_variable, quor_harness::shard_index_variable,
+        quor_harness::shard_status_file_variable, quor_harness::xml_output_file_variable,
+        quor_harness::premature_exit_file_variable};
+    const std::string_view name = variable.substr(0, variable.find('='));
+    return name.starts_with("QUOR_")
+        || std::ranges::find(runner_variables, name) != std::end(runner_variables);
+}
+
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        if (!harness_setting(variable)) {
+            variables.push_back(variable);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        variables.push_back(name + "=" + value);
+    }
+    return variables;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// A file in the temporary directory, removed with its owner.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::string pattern = "/tmp/quor-harness-test-XXXXXX";
+        fd_ = ::mkstemp(pattern.data());
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot create a temporary file");
+        }
+        path_ = pattern;
+    }
+    ~TemporaryFile() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] std::string contents() const {
+        std::ifstream stream(path_, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+ProcessResult run_process(const ProcessRequest& request) {
+    TemporaryFile out;
+    TemporaryFile err;
+    int pipe_ends[2] = {-1, -1};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    switch (request.stdout_mode) {
+        case StdoutMode::Collected:
+            posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
+            break;
+        case StdoutMode::Closed:
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+            break;
+        case StdoutMode::ErrClosed:
+            posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
+            break;
+        case StdoutMode::ReaderClosed:
+            if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+                throw std::runtime_error("cannot create a pipe");
+            }
+            ::close(pipe_ends[0]);
+            posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+            break;
+    }
+    if (request.stdout_mode == StdoutMode::ErrClosed) {
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
+    }
+
+    std::vector<std::string> argument_texts{request.program};
+    argument_texts.insert(argument_texts.end(), request.arguments.begin(),
+                          request.arguments.end());
+    std::vector<std::string> environment_texts = child_environment(request.environment);
+    auto argv = pointers(argument_texts);
+    auto envp = pointers(environment_texts);
+
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0) {
+        ::close(pipe_ends[1]);
+    }
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + request.program + ": " + std::strerror(spawned));
+    }
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    ProcessResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    result.out = out.contents();
+    result.err = err.contents();
+    return result;
+}
+
+}  // namespace quor_harness_testing
