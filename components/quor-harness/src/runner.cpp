@@ -62,9 +62,19 @@ public:
         status_ = reporter_.run_started({.test_count = selection_.tests.size(),
                                          .thread_count = options_.thread_count,
                                          .shuffle_seed = options_.shuffle_seed});
+        // With several threads, a test's thread is joined before the next test starts, so that
+        // the new thread finds the core of the one that ended free: started while that one
+        // still exits, it is often put beside another test's and waits, with a core idle. With
+        // one thread, the next test starts first, and the join then finds its thread ended.
+        const bool join_first = options_.thread_count > 1;
         while (true) {
+            if (join_first) {
+                join_finished_threads();
+            }
             start_tests();
-            join_finished_threads();
+            if (!join_first) {
+                join_finished_threads();
+            }
             if (running_.empty()) {
                 break;
             }
@@ -145,7 +155,6 @@ private:
 
     void finish(std::size_t position) {
         const auto found = std::ranges::find(running_, position, &RunningTest::position);
-        // Joined later, once the next test has started: by then the thread has ended.
         finished_.push_back(std::move(*found));
         running_.erase(found);
         CompletedTest done = std::move(*results_[position]);
