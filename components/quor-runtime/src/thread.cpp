@@ -36,19 +36,36 @@ constexpr std::size_t kernel_name_limit = 15;
 // What a thread that a failed check ended hands back to `join`.
 char aborted_marker;
 
-void use_signal_stack(std::span<std::byte> memory) {
-    if (memory.empty()) {
-        return;
+// The thread's alternate signal stack, from the memory its starter gave, while the thread runs:
+// given up before the thread ends, since the memory is not the thread's to keep (and a runtime
+// that checks its threads, such as a sanitizer's, would take it for its own).
+class SignalStackScope {
+public:
+    explicit SignalStackScope(std::span<std::byte> memory) : set_(!memory.empty()) {
+        if (set_) {
+            stack_t alternate{};
+            alternate.ss_sp = memory.data();
+            alternate.ss_size = memory.size();
+            set_ = ::sigaltstack(&alternate, nullptr) == 0;
+        }
     }
-    stack_t alternate{};
-    alternate.ss_sp = memory.data();
-    alternate.ss_size = memory.size();
-    ::sigaltstack(&alternate, nullptr);
-}
+    ~SignalStackScope() {
+        if (set_) {
+            stack_t disabled{};
+            disabled.ss_flags = SS_DISABLE;
+            ::sigaltstack(&disabled, nullptr);
+        }
+    }
+    SignalStackScope(const SignalStackScope&) = delete;
+    SignalStackScope& operator=(const SignalStackScope&) = delete;
+
+private:
+    bool set_;
+};
 
 extern "C" void* run_started_thread(void* raw_request) {
     const StartRequest& request = *static_cast<const StartRequest*>(raw_request);
-    use_signal_stack(request.signal_stack);
+    const SignalStackScope signal_stack(request.signal_stack);
     if (request.name) {
         set_current_thread_name(*request.name);
     }
