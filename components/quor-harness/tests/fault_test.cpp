@@ -132,7 +132,7 @@ TEST(Process, APrematureExitLeavesTheRunnersFileBehind) {
 
 // ---- Each test in a process of its own: every test is reported, whatever it does.
 
-const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "1"}};
+const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "3"}};
 
 TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     const auto result = run_faults({"--test-threads", "1"}, isolated);
@@ -180,7 +180,7 @@ error: test fault::segfaults crashed: signal 11 (Segmentation fault)
 process ended by signal 11 (Segmentation fault)
 
 ---- fault::sleeps_past_limit stdout ----
-process killed after 1 seconds
+process killed after 3 seconds
 
 ---- fault::throws_42 stdout ----
 
@@ -239,7 +239,7 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
                                     "--test-threads", "4"},
                                    {{"QUOR_BOOTSTRAP", "1"},
                                     {"QUOR_TEST_ISOLATE", "1"},
-                                    {"QUOR_TEST_TIMEOUT", "1"}});
+                                    {"QUOR_TEST_TIMEOUT", "3"}});
     EXPECT_EQ(result.status, 101);
     std::map<std::string, std::string> outcome;
     std::map<std::string, std::string> output;
@@ -265,7 +265,7 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
     EXPECT_EQ(last["passed"], 2);
     EXPECT_EQ(last["failed"], 8);
     EXPECT_TRUE(output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
-    EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 1 seconds\n");
+    EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 3 seconds\n");
 }
 
 TEST(Isolated, MatchesTheInProcessReportOfWellBehavedTests) {

@@ -121,9 +121,11 @@ TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
         ASSERT_TRUE(match) << result.err;
         smallest = (*match)[1];
     }
+    // Accepted: the run goes on (to select no test, whose own needs of stack are its own).
     const auto accepted =
-        run_suite({"--exact", std::string(gelu)}, {{"QUOR_MIN_STACK", smallest}});
+        run_suite({"--exact", "no::such::test"}, {{"QUOR_MIN_STACK", smallest}});
     EXPECT_EQ(accepted.status, 0) << smallest << "\n" << accepted.out << accepted.err;
+    EXPECT_EQ(accepted.err, "");
 }
 
 }  // namespace

@@ -10,6 +10,6 @@ namespace quor_harness_fault {
 [[nodiscard]] quor_harness::Registry fault_registry();
 
 // How long fault::sleeps_past_limit sleeps.
-inline constexpr int sleep_seconds = 3;
+inline constexpr int sleep_seconds = 30;
 
 }  // namespace quor_harness_fault
