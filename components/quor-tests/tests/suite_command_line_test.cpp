@@ -106,6 +106,9 @@ TEST(Suite, PrintsItsUsage) {
 // The suite's threads hold a large thread-local block on their stacks: a stack size too small
 // for any of them to start is refused before any test runs, with the smallest that works.
 TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer sizes the stacks of the threads it starts itself";
+#endif
     std::string smallest;
     for (const std::string value : {"0", "1", "4096", "16384", "65536"}) {
         const auto result = run_suite({"--test-threads", "1"}, {{"QUOR_MIN_STACK", value}});

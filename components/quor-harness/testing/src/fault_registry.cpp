@@ -1,5 +1,7 @@
 #include "quor/harness/testing/fault_registry.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,8 +68,10 @@ QUOR_TEST(overflows_stack) {
 QUOR_TEST(passes) { return TestOutcome{}; }
 
 QUOR_TEST(segfaults) {
-    int volatile* volatile nowhere = nullptr;
-    *nowhere = 1;
+    // A page that may not be touched: a real fault, and no undefined behaviour that a
+    // sanitizer would stop first.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
     return TestOutcome{};
 }
 
