@@ -51,7 +51,8 @@ class Run {
 public:
     Run(const Selection& selection, const RunOptions& options, Reporter& reporter,
         RunState& state)
-        : selection_(selection), options_(options), reporter_(reporter), state_(state), results_(selection.tests.size()),
+        : selection_(selection), options_(options), reporter_(reporter), state_(state),
+          results_(selection.tests.size()),
           completions_(std::max<std::size_t>(options.thread_count, 1)) {}
 
     WriteResult execute() {
