@@ -63,19 +63,9 @@ public:
         status_ = reporter_.run_started({.test_count = selection_.tests.size(),
                                          .thread_count = options_.thread_count,
                                          .shuffle_seed = options_.shuffle_seed});
-        // With several threads, a test's thread is joined before the next test starts, so that
-        // the new thread finds the core of the one that ended free: started while that one
-        // still exits, it is often put beside another test's and waits, with a core idle. With
-        // one thread, the next test starts first, and the join then finds its thread ended.
-        const bool join_first = options_.thread_count > 1;
         while (true) {
-            if (join_first) {
-                join_finished_threads();
-            }
             start_tests();
-            if (!join_first) {
-                join_finished_threads();
-            }
+            join_finished_threads();
             if (running_.empty()) {
                 break;
             }
@@ -156,9 +146,13 @@ private:
 
     void finish(std::size_t position) {
         const auto found = std::ranges::find(running_, position, &RunningTest::position);
-        finished_.push_back(std::move(*found));
-        running_.erase(found);
         CompletedTest done = std::move(*results_[position]);
+        if (options_.thread_count > 1 && done.duration >= busy_test) {
+            join(*found);
+        } else {
+            finished_.push_back(std::move(*found));
+        }
+        running_.erase(found);
         results_[position].reset();
         exit_guard_.test_ended(done.entry->name);
         if (options_.ensure_time) {
@@ -167,10 +161,14 @@ private:
         report(done);
     }
 
+    void join(RunningTest& test) {
+        (void)test.thread.join();
+        signal_stacks_.give_back(test.signal_stack);
+    }
+
     void join_finished_threads() {
         for (RunningTest& test : finished_) {
-            (void)test.thread.join();
-            signal_stacks_.give_back(test.signal_stack);
+            join(test);
         }
         finished_.clear();
     }
@@ -214,6 +212,13 @@ private:
     RunState& state_;
     WriteResult status_;
     ExitGuard exit_guard_;
+    // With several threads and tests that keep the cores busy, a test's thread is joined as
+    // soon as its end is known, before anything else: this thread then wakes when the core is
+    // free, where the next test will start, instead of taking the core of another running test
+    // for its work while the freed one idles. Otherwise (one thread, or tests too short to keep
+    // a core) the next test starts first, and the join then finds the thread ended, sparing a
+    // sleep.
+    static constexpr std::chrono::microseconds busy_test{100};
     std::size_t next_ = 0;
     // Declared before the threads, so that they outlive them.
     std::vector<std::optional<CompletedTest>> results_;  // by position, while being handed over
