@@ -188,4 +188,18 @@ std::string EndSections::text(const RunState& state, bool show_output, bool colo
     return text;
 }
 
+WriteResult ConsoleReporterBase::deprecation_warning(std::string_view warning, Activity activity) {
+    return out().write(std::string(warning) + (activity == Activity::Listing ? "\n" : ""));
+}
+
+WriteResult ConsoleReporterBase::run_started(const RunStart& start) {
+    one_thread_ = start.thread_count == 1;
+    test_count_ = start.test_count;
+    return out().write(run_start_line(start));
+}
+
+WriteResult ConsoleReporterBase::run_finished(const RunState& state) {
+    return out().write(sections_.text(state, options().show_output, options().colour));
+}
+
 }  // namespace quor_harness

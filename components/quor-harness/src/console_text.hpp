@@ -81,4 +81,29 @@ private:
     std::vector<NamedOutput> time_failures_;
 };
 
+// ---- What the two console reports share
+
+// The pretty and terse reports: the warning on the report's own stream (on a line of its own
+// before a list; a run's first line begins with a line end of its own), the start line, and the
+// end sections and summary.
+class ConsoleReporterBase : public ReporterBase {
+public:
+    using ReporterBase::ReporterBase;
+
+    WriteResult deprecation_warning(std::string_view warning, Activity activity) override;
+    WriteResult run_started(const RunStart& start) override;
+    WriteResult run_finished(const RunState& state) override;
+
+protected:
+    [[nodiscard]] bool one_thread() const { return one_thread_; }
+    [[nodiscard]] std::size_t test_count() const { return test_count_; }
+    // Keeps the test for the end sections.
+    void record(const CompletedTest& test) { sections_.record(test); }
+
+private:
+    bool one_thread_ = false;
+    std::size_t test_count_ = 0;
+    EndSections sections_;
+};
+
 }  // namespace quor_harness

@@ -13,30 +13,20 @@ std::string progress(std::size_t done, std::size_t total) {
     return fmt::format(" {}/{}\n", done, total);
 }
 
-class TerseReporter final : public ReporterBase {
+class TerseReporter final : public ConsoleReporterBase {
 public:
-    using ReporterBase::ReporterBase;
-
-    WriteResult deprecation_warning(std::string_view warning, Activity activity) override {
-        return out().write(std::string(warning) + (activity == Activity::Listing ? "\n" : ""));
-    }
-
-    WriteResult run_started(const RunStart& start) override {
-        total_ = start.test_count;
-        one_thread_ = start.thread_count == 1;
-        return out().write(run_start_line(start));
-    }
+    using ConsoleReporterBase::ConsoleReporterBase;
 
     WriteResult test_still_running(const TestEntry& test,
                                    std::chrono::seconds running_for) override {
-        if (one_thread_) {
+        if (one_thread()) {
             return {};
         }
         return out().write(close_row() + still_running_line(test, running_for));
     }
 
     WriteResult test_finished(const CompletedTest& test, const RunState& state) override {
-        sections_.record(test);
+        record(test);
         std::string text;
         if (is_failure(test.result)) {
             // The failed test is not counted yet in the progress of the row it closes.
@@ -56,10 +46,6 @@ public:
         return out().write(text);
     }
 
-    WriteResult run_finished(const RunState& state) override {
-        return out().write(sections_.text(state, options().show_output, options().colour));
-    }
-
 private:
     // Closes a row that has characters with its progress text, before a line of its own.
     std::string close_row() {
@@ -67,14 +53,11 @@ private:
             return "";
         }
         row_length_ = 0;
-        return progress(reported_, total_);
+        return progress(reported_, test_count());
     }
 
     std::size_t row_length_ = 0;
     std::size_t reported_ = 0;  // tests reported so far
-    std::size_t total_ = 0;     // tests selected
-    bool one_thread_ = false;
-    EndSections sections_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
@@ -218,16 +219,6 @@ TEST_F(RunnerFiles, TheShardStatusFileIsCreatedOrTouched) {
     }
 }
 
-TEST_F(RunnerFiles, AShardStatusFileThatCannotBeCreatedIsAnIoError) {
-    const auto result = run_fixture(
-        {"--exact", "fixture::passes"},
-        {{"TEST_SHARD_STATUS_FILE", (directory_ / "missing" / "status").string()}});
-    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
-                          "message: \"No such file or directory\" }\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.status, 101);
-}
-
 std::string premature_exit_path;
 
 // Passes when the premature-exit file exists while it runs.
@@ -273,14 +264,19 @@ TEST_F(RunnerFiles, ThePrematureExitFileIsRemovedByEveryNormalEnd) {
     }
 }
 
-TEST_F(RunnerFiles, APrematureExitFileThatCannotBeCreatedIsAnIoError) {
-    const auto result = run_fixture(
-        {"--exact", "fixture::passes"},
-        {{"TEST_PREMATURE_EXIT_FILE", (directory_ / "missing" / "premature-exit").string()}});
-    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
-                          "message: \"No such file or directory\" }\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.status, 101);
+TEST_F(RunnerFiles, AMarkerFileThatCannotBeCreatedIsAnIoError) {
+    for (const auto& [variable, name] :
+         {std::pair{"TEST_SHARD_STATUS_FILE", "status"},
+          std::pair{"TEST_PREMATURE_EXIT_FILE", "premature-exit"}}) {
+        const auto result = run_fixture({"--exact", "fixture::passes"},
+                                        {{variable, (directory_ / "missing" / name).string()}});
+        EXPECT_EQ(result.err,
+                  "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
+                  "message: \"No such file or directory\" }\n")
+            << variable;
+        EXPECT_EQ(result.out, "") << variable;
+        EXPECT_EQ(result.status, 101) << variable;
+    }
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ std::optional<ByteImage> ByteImage::zeroed(std::size_t size, const Allocation& a
         return image;
     }
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // The image takes over `length` bytes mapped at `address`, advised for huge pages.
+    const auto adopt_mapping = [&](void* address, std::size_t length) {
+        image.data_ = static_cast<std::uint8_t*>(address);
+        image.size_ = size;
+        image.mapped_length_ = length;
+        advise_huge_pages(address, length);
+        return std::move(image);
+    };
     // No address space holds more; the alignment arithmetic below cannot overflow under it.
     if (size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) - 2 * huge_page) {
         return std::nullopt;
@@ -92,22 +100,14 @@ std::optional<ByteImage> ByteImage::zeroed(std::size_t size, const Allocation& a
             }
             static_cast<void>(
                 ::munmap(reinterpret_cast<void*>(aligned + length), start + huge_page - aligned));
-            image.data_ = reinterpret_cast<std::uint8_t*>(aligned);
-            image.size_ = size;
-            image.mapped_length_ = length;
-            advise_huge_pages(image.data_, length);
-            return image;
+            return adopt_mapping(reinterpret_cast<void*>(aligned), length);
         }
         if (errno == ENOMEM) {
             // Perhaps only the room for the alignment was lacking: the size alone, as it falls.
             const std::size_t exact = round_up(size, page);
             void* const mapped = map_anonymous(allocation, exact);
             if (mapped != MAP_FAILED) {
-                image.data_ = static_cast<std::uint8_t*>(mapped);
-                image.size_ = size;
-                image.mapped_length_ = exact;
-                advise_huge_pages(image.data_, exact);
-                return image;
+                return adopt_mapping(mapped, exact);
             }
         }
         // Out of memory: the heap, which would map the same memory, cannot do better.
