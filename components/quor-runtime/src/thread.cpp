@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -36,9 +38,18 @@ constexpr std::size_t kernel_name_limit = 15;
 // What a thread that a failed check ended hands back to `join`.
 char aborted_marker;
 
-// The thread's alternate signal stack, from the memory its starter gave, while the thread runs:
-// given up before the thread ends, since the memory is not the thread's to keep (and a runtime
-// that checks its threads, such as a sanitizer's, would take it for its own).
+// AddressSanitizer's runtime unmaps the alternate signal stack a thread still has when it ends,
+// taking it for its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool give_up_signal_stack_at_exit = true;
+#else
+constexpr bool give_up_signal_stack_at_exit = false;
+#endif
+
+// The thread's alternate signal stack, from the memory its starter gave, while the thread runs.
+// The memory goes back to its starter's pool only once the thread has been joined, when the
+// kernel has forgotten the thread and its stack, so the stack need not be given up before the
+// thread ends (a system call for every test) unless a sanitizer's runtime would take it.
 class SignalStackScope {
 public:
     explicit SignalStackScope(std::span<std::byte> memory) : set_(!memory.empty()) {
@@ -50,7 +61,7 @@ public:
         }
     }
     ~SignalStackScope() {
-        if (set_) {
+        if (give_up_signal_stack_at_exit && set_) {
             stack_t disabled{};
             disabled.ss_flags = SS_DISABLE;
             ::sigaltstack(&disabled, nullptr);
@@ -126,6 +137,27 @@ bool Thread::join() {
     }
     void* outcome = nullptr;
     pthread_join(state_->handle, &outcome);
+    state_.reset();
+    return outcome != &aborted_marker;
+}
+
+std::optional<bool> Thread::join_until(std::chrono::steady_clock::time_point deadline) {
+    if (!state_) {
+        return true;
+    }
+    // The steady clock is CLOCK_MONOTONIC.
+    const auto since_epoch = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    timespec until{};
+    if (seconds.count() >= 0) {
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+    }
+    void* outcome = nullptr;
+    if (pthread_clockjoin_np(state_->handle, &outcome, CLOCK_MONOTONIC, &until) == ETIMEDOUT) {
+        return std::nullopt;
+    }
     state_.reset();
     return outcome != &aborted_marker;
 }

@@ -4,6 +4,11 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/thread.hpp"
@@ -75,6 +80,32 @@ TEST(Threads, AFailedCheckEndsOnlyItsThreadAndJoinTellsIt) {
     EXPECT_TRUE(failing.join()) << "a joined thread has nothing more to tell";
     EXPECT_NE(sink->contents().find("thread 'child' ("), std::string::npos) << sink->contents();
     EXPECT_NE(sink->contents().find("the child gave up\n"), std::string::npos);
+}
+
+TEST(Threads, ATimedJoinGivesUpAtItsDeadlineAndLeavesTheThreadJoinable) {
+    std::atomic<bool> release = false;
+    auto waiting = spawn([&] {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    EXPECT_EQ(waiting.join_until(soon), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now(), soon);
+    release = true;
+    EXPECT_EQ(waiting.join_until(std::chrono::steady_clock::now() + std::chrono::minutes(1)),
+              true);
+
+    auto sink = std::make_shared<CaptureBuffer>();
+    const ScopedCapture capture(sink);
+    auto failing = spawn([] { fail("the child gave up"); }, {.name = "child"});
+    const auto past = std::chrono::steady_clock::time_point{};
+    std::optional<bool> joined;
+    while (!(joined = failing.join_until(past))) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(joined, false) << "an ended thread is joined even when the deadline has passed";
+    EXPECT_EQ(failing.join_until(past), true) << "a joined thread has nothing more to tell";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // bytes), the kernel's thread id, and threads that inherit their starter's output capture and
 // the name under which their crash is reported.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ struct ThreadOptions {
     std::optional<std::string> name = std::nullopt;
     std::optional<std::size_t> stack_size = std::nullopt;  // bytes; the system's default when absent
     // Memory for the thread's alternate signal stack, on which a crash of the thread, even one
-    // of its own stack, is reported; it must outlive the thread. None when empty.
+    // of its own stack, is reported; it must stay valid until the thread has been joined. None
+    // when empty.
     std::span<std::byte> signal_stack = {};
 };
 
@@ -38,6 +40,9 @@ public:
     // Waits for the thread; false when a failed check aborted it (its report is already written
     // where the thread's output went), true when it ran to its end or was joined before.
     bool join();
+    // As `join`, but gives up when `deadline` passes first: nothing then, and the thread is
+    // still joinable.
+    [[nodiscard]] std::optional<bool> join_until(std::chrono::steady_clock::time_point deadline);
 
 private:
     friend Thread spawn(std::function<void()> body, ThreadOptions options);
