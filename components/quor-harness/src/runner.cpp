@@ -69,7 +69,7 @@ public:
             if (running_.empty()) {
                 break;
             }
-            if (const auto done = completions_.pop_until(next_warning_time())) {
+            if (const auto done = next_completion()) {
                 finish(*done);
             } else {
                 warn_about_slow_tests();
@@ -112,6 +112,32 @@ private:
                     {}});
             }
         }
+    }
+
+    // The position of the next test to end, or nothing when a test is due to be reported as
+    // still running first. While one test runs, this thread waits for that test's thread to
+    // end, as a bare loop of threads would: the worker then wakes nobody, and this thread sleeps
+    // once per test instead of twice (once for the result, once more for the join).
+    std::optional<std::size_t> next_completion() {
+        const auto deadline = next_warning_time();
+        if (running_.size() != 1) {
+            return completions_.pop_until(deadline);
+        }
+        RunningTest& only = running_.front();
+        const std::optional<bool> joined =
+            deadline ? only.thread.join_until(*deadline) : only.thread.join();
+        if (!joined) {
+            return std::nullopt;
+        }
+        // Its result was handed over before its thread ended, unless the thread ended some
+        // other way than by returning.
+        if (const auto done = completions_.pop_until(Clock::time_point{})) {
+            return done;
+        }
+        results_[only.position] = CompletedTest{
+            selection_.tests[only.position].entry,
+            FailedWithMessage{"the test's thread ended before the test returned"}, "", {}};
+        return only.position;
     }
 
     bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
