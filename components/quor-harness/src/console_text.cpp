@@ -168,14 +168,14 @@ void EndSections::record(const CompletedTest& test) {
     } else if (is_failure(test.result)) {
         const auto note = failure_note(test.result);
         failures_.push_back({test.entry->name, note ? with_note(test.output, *note) : test.output});
-    } else if (!is_ignored(test.result)) {
+    } else if (show_output_ && !is_ignored(test.result)) {
         successes_.push_back({test.entry->name, test.output});
     }
 }
 
-std::string EndSections::text(const RunState& state, bool show_output, bool colour) const {
+std::string EndSections::text(const RunState& state, bool colour) const {
     std::string text;
-    if (show_output) {
+    if (show_output_) {
         text += section("successes", successes_);
     }
     if (!failures_.empty()) {
@@ -199,7 +199,7 @@ WriteResult ConsoleReporterBase::run_started(const RunStart& start) {
 }
 
 WriteResult ConsoleReporterBase::run_finished(const RunState& state) {
-    return out().write(sections_.text(state, options().show_output, options().colour));
+    return out().write(sections_.text(state, options().colour));
 }
 
 }  // namespace quor_harness

@@ -69,13 +69,17 @@ struct NamedOutput {
 // for a failure the output does not explain, the harness's note under it).
 class EndSections {
 public:
+    // Successes are kept, and shown, only with `show_output`.
+    explicit EndSections(bool show_output) : show_output_(show_output) {}
+
     void record(const CompletedTest& test);
 
-    // The sections (successes only with `show_output`; the failures, then those over their
-    // time limit, when there are any) and the summary line.
-    [[nodiscard]] std::string text(const RunState& state, bool show_output, bool colour) const;
+    // The sections (the successes; the failures, then those over their time limit, when there
+    // are any) and the summary line.
+    [[nodiscard]] std::string text(const RunState& state, bool colour) const;
 
 private:
+    bool show_output_;
     std::vector<NamedOutput> successes_;
     std::vector<NamedOutput> failures_;
     std::vector<NamedOutput> time_failures_;
@@ -103,7 +107,7 @@ protected:
 private:
     bool one_thread_ = false;
     std::size_t test_count_ = 0;
-    EndSections sections_;
+    EndSections sections_{options().show_output};
 };
 
 }  // namespace quor_harness

@@ -39,6 +39,7 @@ std::vector<bool> kept_by_filters(Registry registry, const RunSettings& settings
 Selection select_tests(Registry registry, const RunSettings& settings) {
     const std::vector<bool> kept = kept_by_filters(registry, settings);
     Selection selection;
+    selection.tests.reserve(registry.size());
     for (std::size_t i = 0; i < registry.size(); ++i) {
         const TestEntry* entry = registry[i];
         if (!kept[i] || matches_any(entry->name, settings.skip, settings.exact)) {
