@@ -2,16 +2,24 @@
 // test, so the reference is a bare loop that starts and joins one thread per test function,
 // keeping as many threads in flight as the harness runs tests at once. Both run over the same
 // 10,000 trivial tests in the same benchmark run; CPU time is the whole process's. A second
-// pair measures tests that spin about a millisecond of CPU each, run by the harness on two
-// threads, against a plain serial loop calling the same functions.
+// group measures tests that spin about a millisecond each, run by the harness on two threads,
+// against a plain serial loop calling the same functions, with the bare loop of two threads in
+// flight beside them as the floor the machine allows.
+//
+// Every benchmark is repeated, the repetitions of all of them interleaved in a random order, and
+// the ratios are those of the median repetitions: a slow phase of a shared machine then falls on
+// both sides of a ratio, or on neither.
 
 #include <pthread.h>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -51,9 +59,8 @@ void* call_entry(void* entry) {
 }
 
 // The floor: one plain thread per test, `in_flight` of them at once, joined oldest first.
-void bare_threads(benchmark::State& state) {
+void bare_threads_over(benchmark::State& state, quor_harness::Registry registry) {
     const auto in_flight = static_cast<std::size_t>(state.range(0));
-    const quor_harness::Registry registry = TrivialRegistry::registry();
     for (auto _ : state) {
         std::deque<pthread_t> running;
         for (const quor_harness::TestEntry* entry : registry) {
@@ -70,7 +77,11 @@ void bare_threads(benchmark::State& state) {
             pthread_join(thread, nullptr);
         }
     }
-    state.SetItemsProcessed(state.iterations() * trivial_count);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(registry.size()));
+}
+
+void bare_threads(benchmark::State& state) {
+    bare_threads_over(state, TrivialRegistry::registry());
 }
 
 void run_harness_over(benchmark::State& state, quor_harness::Registry registry) {
@@ -103,24 +114,44 @@ void harness_busy(benchmark::State& state) {
     run_harness_over(state, BusyRegistry::registry());
 }
 
+void bare_threads_busy(benchmark::State& state) {
+    bare_threads_over(state, BusyRegistry::registry());
+}
+
+constexpr int trivial_repetitions = 9;
+constexpr int busy_repetitions = 7;
+
 BENCHMARK(bare_threads)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->Repetitions(trivial_repetitions);
 BENCHMARK(harness_trivial)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->Repetitions(trivial_repetitions);
 BENCHMARK(serial_busy)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1)->Repetitions(busy_repetitions);
 BENCHMARK(harness_busy)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(busy_repetitions);
+BENCHMARK(bare_threads_busy)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(busy_repetitions);
+
+// The median repetition's seconds; nothing when the benchmark did not run.
+std::optional<double> median_time(const quor_bench::RunTimes& times, std::string_view name,
+                                  quor_bench::Clock clock) {
+    const std::vector<double> repetitions = times.repetitions(name, clock);
+    if (repetitions.empty()) {
+        return std::nullopt;
+    }
+    return quor_bench::median(repetitions);
+}
 
 void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
     using quor_bench::Clock;
-    out << "\nthe harness against a bare thread per test (10,000 trivial tests, same run):\n";
+    out << "\nthe harness against a bare thread per test (10,000 trivial tests, medians of the "
+           "same run):\n";
     for (const int threads : {1, 2}) {
         const std::string bare = fmt::format("bare_threads/{}", threads);
         const std::string harness = fmt::format("harness_trivial/{}", threads);
         for (const Clock clock : {Clock::Cpu, Clock::Real}) {
-            const auto floor = times.mean(bare, clock);
-            const auto measured = times.mean(harness, clock);
+            const auto floor = median_time(times, bare, clock);
+            const auto measured = median_time(times, harness, clock);
             if (!floor || !measured) {
                 continue;
             }
@@ -131,13 +162,18 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
                                *measured / *floor);
         }
     }
-    const auto serial = times.mean("serial_busy", Clock::Real);
-    const auto parallel = times.mean("harness_busy/2", Clock::Real);
-    if (serial && parallel) {
-        out << fmt::format(
-            "\n1,000 tests of ~1 ms CPU: the harness on 2 threads against a serial loop, wall: "
-            "{:.1f} ms vs {:.1f} ms = {:.2f}x\n",
-            *parallel * 1e3, *serial * 1e3, *parallel / *serial);
+    const auto serial = median_time(times, "serial_busy", Clock::Real);
+    if (!serial) {
+        return;
+    }
+    out << "\n1,000 tests of ~1 ms each on 2 threads against a serial loop (wall, medians of the "
+           "same run):\n";
+    for (const auto& [label, name] : {std::pair{"the harness ", "harness_busy/2"},
+                                      std::pair{"bare threads", "bare_threads_busy/2"}}) {
+        if (const auto parallel = median_time(times, name, Clock::Real)) {
+            out << fmt::format("  {}: {:6.1f} ms vs {:6.1f} ms = {:.2f}x\n", label,
+                               *parallel * 1e3, *serial * 1e3, *parallel / *serial);
+        }
     }
 }
 
@@ -145,5 +181,5 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
 
 int main(int argc, char** argv) {
     quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_None);
-    return quor_bench::run_benchmarks(argc, argv, reporter);
+    return quor_bench::run_interleaved_benchmarks(argc, argv, reporter);
 }

@@ -125,14 +125,9 @@ int main(int argc, char** argv) {
             ->Repetitions(15);
     }
 
-    // Interleaving repetitions spreads slow phases of a shared machine over both sides.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), interleave.data());
     quor_bench::RatioReporter reporter(print_ratios,
                                        isatty(STDOUT_FILENO) != 0
                                            ? quor_bench::RatioReporter::OO_Defaults
                                            : quor_bench::RatioReporter::OO_Tabular);
-    return quor_bench::run_benchmarks(static_cast<int>(arguments.size()), arguments.data(),
-                                      reporter);
+    return quor_bench::run_interleaved_benchmarks(argc, argv, reporter);
 }

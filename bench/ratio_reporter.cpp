@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace quor_bench {
 namespace {
@@ -102,6 +104,14 @@ int run_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+int run_interleaved_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    std::vector<char*> arguments(argv, argv + argc);
+    // Before the user's own arguments, so that theirs win.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), interleave.data());
+    return run_benchmarks(static_cast<int>(arguments.size()), arguments.data(), reporter);
 }
 
 }  // namespace quor_bench

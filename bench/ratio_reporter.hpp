@@ -66,4 +66,9 @@ private:
 // `reporter` and returns the process's exit status: 1 for an argument the library does not know.
 int run_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter);
 
+// As `run_benchmarks`, with the repetitions of all benchmarks run in a random interleaved order
+// unless the command line says otherwise: slow phases of a shared machine then spread over the
+// benchmarks that are compared, instead of falling on one of them.
+int run_interleaved_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter);
+
 }  // namespace quor_bench
