@@ -416,9 +416,13 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     // Output is captured by the parent, at the descriptors.
     std::optional<CompletedTest> completed;
     std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
+    // On the same kind of stack as a test run in-process.
+    const quor_runtime::ThreadStack stack(worker_stack_size(environment)
+                                              .value_or(std::nullopt)
+                                              .value_or(quor_runtime::default_stack_size()));
     auto thread = quor_runtime::spawn([&] { completed = run_test_here(*entry, nullptr); },
                                       {.name = std::string(entry->name),
-                                       .stack_size = worker_stack_size(environment).value_or(std::nullopt),
+                                       .stack = stack.memory(),
                                        .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {

@@ -18,33 +18,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The memory a test's thread runs on: its stack and its alternate signal stack.
+struct WorkerMemory {
+    std::span<std::byte> stack;
+    std::span<std::byte> signal_stack;
+};
+
 struct RunningTest {
     std::size_t position;
     quor_runtime::Thread thread;
     Clock::time_point started;
-    std::byte* signal_stack;
+    WorkerMemory memory;
     bool warned = false;
 };
 
-// Alternate signal stacks for the worker threads, reused from one test to the next: a stack
-// goes back to the pool once its thread has been joined.
-class SignalStacks {
+// The worker threads' memory, reused from one test to the next: it goes back to the pool once
+// its thread has been joined. A reused stack keeps the pages its earlier tests touched, where a
+// stack of the system's would have them handed back to the kernel and faulted in again.
+class WorkerMemoryPool {
 public:
-    std::span<std::byte> take() {
+    explicit WorkerMemoryPool(std::size_t stack_size) : stack_size_(stack_size) {}
+
+    // Throws std::system_error when no more memory can be mapped.
+    WorkerMemory take() {
         if (free_.empty()) {
-            owned_.push_back(std::make_unique<std::byte[]>(size_));
-            free_.push_back(owned_.back().get());
+            Owned owned{quor_runtime::ThreadStack(stack_size_),
+                        std::make_unique<std::byte[]>(signal_stack_size_)};
+            free_.push_back({owned.stack.memory(), {owned.signal_stack.get(), signal_stack_size_}});
+            owned_.push_back(std::move(owned));
         }
-        std::byte* memory = free_.back();
+        const WorkerMemory memory = free_.back();
         free_.pop_back();
-        return {memory, size_};
+        return memory;
     }
-    void give_back(std::byte* memory) { free_.push_back(memory); }
+    void give_back(const WorkerMemory& memory) { free_.push_back(memory); }
 
 private:
-    std::size_t size_ = quor_runtime::signal_stack_size();
-    std::vector<std::unique_ptr<std::byte[]>> owned_;
-    std::vector<std::byte*> free_;
+    struct Owned {
+        quor_runtime::ThreadStack stack;
+        std::unique_ptr<std::byte[]> signal_stack;
+    };
+    std::size_t stack_size_;
+    std::size_t signal_stack_size_ = quor_runtime::signal_stack_size();
+    std::vector<Owned> owned_;
+    std::vector<WorkerMemory> free_;
 };
 
 class Run {
@@ -53,7 +70,8 @@ public:
         RunState& state)
         : selection_(selection), options_(options), reporter_(reporter), state_(state),
           results_(selection.tests.size()),
-          completions_(std::max<std::size_t>(options.thread_count, 1)) {}
+          completions_(std::max<std::size_t>(options.thread_count, 1)),
+          worker_memory_(options.stack_size.value_or(quor_runtime::default_stack_size())) {}
 
     WriteResult execute() {
         quor_runtime::install_crash_reporting();
@@ -96,14 +114,16 @@ private:
                 report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
                 continue;
             }
-            const std::span<std::byte> signal_stack = signal_stacks_.take();
+            std::optional<WorkerMemory> memory;
             try {
+                memory = worker_memory_.take();
                 running_.push_back(
-                    {position, spawn_worker(position, signal_stack), Clock::now(),
-                     signal_stack.data()});
+                    {position, spawn_worker(position, *memory), Clock::now(), *memory});
                 exit_guard_.test_started(test.entry->name);
             } catch (const std::system_error& error) {
-                signal_stacks_.give_back(signal_stack.data());
+                if (memory) {
+                    worker_memory_.give_back(*memory);
+                }
                 report(CompletedTest{
                     test.entry,
                     FailedWithMessage{std::string("the test's thread could not be started: ")
@@ -144,7 +164,7 @@ private:
 
     // Everything the worker needs is made here, on this thread, so that the worker itself
     // allocates nothing to run a test that allocates nothing.
-    quor_runtime::Thread spawn_worker(std::size_t position, std::span<std::byte> signal_stack) {
+    quor_runtime::Thread spawn_worker(std::size_t position, const WorkerMemory& memory) {
         const TestEntry& entry = *selection_.tests[position].entry;
         if (options_.isolation) {
             // The test's own process gets the stack size; this thread only waits for it.
@@ -165,9 +185,8 @@ private:
                 results_[position] = run_test_here(entry, capture);
                 completions_.push(position);
             },
-            {.name = std::string(entry.name),
-             .stack_size = options_.stack_size,
-             .signal_stack = signal_stack});
+            {.name = std::string(entry.name), .stack = memory.stack,
+             .signal_stack = memory.signal_stack});
     }
 
     void finish(std::size_t position) {
@@ -189,7 +208,7 @@ private:
 
     void join(RunningTest& test) {
         (void)test.thread.join();
-        signal_stacks_.give_back(test.signal_stack);
+        worker_memory_.give_back(test.memory);
     }
 
     void join_finished_threads() {
@@ -249,7 +268,7 @@ private:
     // Declared before the threads, so that they outlive them.
     std::vector<std::optional<CompletedTest>> results_;  // by position, while being handed over
     CompletionQueue completions_;
-    SignalStacks signal_stacks_;
+    WorkerMemoryPool worker_memory_;
     std::vector<RunningTest> running_;
     std::vector<RunningTest> finished_;  // ended, not joined yet
 };

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -162,10 +163,71 @@ std::optional<bool> Thread::join_until(std::chrono::steady_clock::time_point dea
     return outcome != &aborted_marker;
 }
 
+namespace {
+
+std::size_t page_size() {
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Large enough that a frame cannot step over it unnoticed, and within the distance at which a
+// fault is taken for an overflow.
+constexpr std::size_t stack_guard_size = 64 * 1024;
+
+}  // namespace
+
+ThreadStack::ThreadStack(std::size_t size) {
+    const std::size_t page = page_size();
+    const std::size_t usable =
+        (std::max(size, static_cast<std::size_t>(PTHREAD_STACK_MIN)) + page - 1) / page * page;
+    const std::size_t length = stack_guard_size + usable;
+    void* const mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) {
+        throw std::system_error(errno, std::generic_category(), "cannot map a thread's stack");
+    }
+    mapping_ = {static_cast<std::byte*>(mapping), length};
+    if (::mprotect(mapping, stack_guard_size, PROT_NONE) != 0) {
+        const int error = errno;
+        ::munmap(mapping, length);
+        throw std::system_error(error, std::generic_category(), "cannot guard a thread's stack");
+    }
+    usable_ = mapping_.subspan(stack_guard_size);
+}
+
+ThreadStack::ThreadStack(ThreadStack&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, {})), usable_(std::exchange(other.usable_, {})) {}
+
+ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
+    if (this != &other) {
+        ThreadStack released(std::move(*this));
+        mapping_ = std::exchange(other.mapping_, {});
+        usable_ = std::exchange(other.usable_, {});
+    }
+    return *this;
+}
+
+ThreadStack::~ThreadStack() {
+    if (!mapping_.empty()) {
+        ::munmap(mapping_.data(), mapping_.size());
+    }
+}
+
+std::size_t default_stack_size() {
+    pthread_attr_t defaults;
+    std::size_t size = 0;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &size);
+        pthread_attr_destroy(&defaults);
+    }
+    return size != 0 ? size : std::size_t{8} << 20;
+}
+
 Thread spawn(std::function<void()> body, ThreadOptions options) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (options.stack_size) {
+    if (!options.stack.empty()) {
+        pthread_attr_setstack(&attributes, options.stack.data(), options.stack.size());
+    } else if (options.stack_size) {
         const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
         pthread_attr_setstacksize(&attributes, std::max(*options.stack_size, minimum));
     }
@@ -187,7 +249,8 @@ Thread spawn(std::function<void()> body, ThreadOptions options) {
 std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit) {
     const auto starts = [](std::size_t stack_size) {
         try {
-            auto thread = spawn([] {}, {.stack_size = stack_size});
+            const ThreadStack stack(stack_size);
+            auto thread = spawn([] {}, {.stack = stack.memory()});
             return thread.join();
         } catch (const std::system_error&) {
             return false;
@@ -197,7 +260,7 @@ std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit) {
         return std::nullopt;
     }
     // Thread stacks come in whole pages: search over page counts.
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     std::size_t too_small = 0;  // in pages; 0 pages never works
     std::size_t enough = (search_limit + page - 1) / page;
     while (enough - too_small > 1) {

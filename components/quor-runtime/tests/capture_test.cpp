@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +107,30 @@ TEST(Threads, ATimedJoinGivesUpAtItsDeadlineAndLeavesTheThreadJoinable) {
     }
     EXPECT_EQ(joined, false) << "an ended thread is joined even when the deadline has passed";
     EXPECT_EQ(failing.join_until(past), true) << "a joined thread has nothing more to tell";
+}
+
+TEST(Threads, AThreadRunsOnTheStackItIsGiven) {
+    const ThreadStack stack(256 * 1024);
+    ASSERT_GE(stack.memory().size(), std::size_t{256 * 1024});
+    EXPECT_EQ(stack.memory().size() % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 0u);
+    for (int run = 0; run < 2; ++run) {  // the same memory, one thread after another
+        const std::byte* local = nullptr;
+        auto thread = spawn(
+            [&local] {
+                const std::byte here{};
+                local = &here;
+            },
+            {.stack = stack.memory()});
+        ASSERT_TRUE(thread.join());
+        EXPECT_GE(local, stack.memory().data());
+        EXPECT_LT(local, stack.memory().data() + stack.memory().size());
+    }
+
+    ThreadStack tiny(1);
+    EXPECT_GE(tiny.memory().size(), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    const ThreadStack moved(std::move(tiny));
+    EXPECT_TRUE(tiny.memory().empty());
+    EXPECT_FALSE(moved.memory().empty());
 }
 
 }  // namespace

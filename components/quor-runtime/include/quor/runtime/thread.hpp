@@ -24,11 +24,38 @@ void set_current_thread_name(std::string_view name);
 struct ThreadOptions {
     std::optional<std::string> name = std::nullopt;
     std::optional<std::size_t> stack_size = std::nullopt;  // bytes; the system's default when absent
+    // Memory for the thread's stack, from a `ThreadStack`; it must stay valid until the thread
+    // has been joined, and `stack_size` is then not used. The system allocates one when empty.
+    std::span<std::byte> stack = {};
     // Memory for the thread's alternate signal stack, on which a crash of the thread, even one
     // of its own stack, is reported; it must stay valid until the thread has been joined. None
     // when empty.
     std::span<std::byte> signal_stack = {};
 };
+
+// Memory for a thread's stack: `size` usable bytes (at least the system's minimum, in whole
+// pages) above a guard region that faults on any access, so that an overflow is a fault. Threads
+// started on it one after another, each joined before the next starts, find the pages the
+// previous ones touched still there, whereas the system's own stacks are handed back to the
+// kernel, page by page, whenever their thread ends.
+class ThreadStack {
+public:
+    // Throws std::system_error when the memory cannot be mapped.
+    explicit ThreadStack(std::size_t size);
+    ThreadStack(ThreadStack&& other) noexcept;
+    ThreadStack& operator=(ThreadStack&& other) noexcept;
+    ~ThreadStack();
+
+    // The usable bytes, above the guard.
+    [[nodiscard]] std::span<std::byte> memory() const { return usable_; }
+
+private:
+    std::span<std::byte> mapping_;
+    std::span<std::byte> usable_;
+};
+
+// The stack size of a thread started without one.
+[[nodiscard]] std::size_t default_stack_size();
 
 // A started thread; joined by `join` or, at the latest, by the destructor.
 class Thread {
@@ -57,9 +84,9 @@ private:
 // Fails (throws std::system_error) only when the system cannot start a thread.
 [[nodiscard]] Thread spawn(std::function<void()> body, ThreadOptions options = {});
 
-// The smallest stack size, in bytes and whole pages, with which a thread can start in this
-// process (the system's threads also hold their thread-local storage on their stacks); nothing
-// when not even `search_limit` bytes are enough. Starts a few short-lived threads to find out.
+// The smallest size, in bytes and whole pages, of a `ThreadStack` on which a thread can start in
+// this process (a thread also holds its thread-local storage on its stack); nothing when not even
+// `search_limit` bytes are enough. Starts a few short-lived threads to find out.
 [[nodiscard]] std::optional<std::size_t> smallest_startable_stack(std::size_t search_limit);
 
 // Bytes enough for an alternate signal stack.
