@@ -3,12 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -146,21 +147,39 @@ std::optional<bool> Thread::join_until(std::chrono::steady_clock::time_point dea
     if (!state_) {
         return true;
     }
-    // The steady clock is CLOCK_MONOTONIC.
-    const auto since_epoch = deadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-    timespec until{};
-    if (seconds.count() >= 0) {
-        until.tv_sec = static_cast<time_t>(seconds.count());
-        until.tv_nsec = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
-    }
     void* outcome = nullptr;
-    if (pthread_clockjoin_np(state_->handle, &outcome, CLOCK_MONOTONIC, &until) == ETIMEDOUT) {
-        return std::nullopt;
+    while (true) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        int error = 0;
+        if (left <= left.zero()) {
+            error = pthread_tryjoin_np(state_->handle, &outcome);
+            if (error == EBUSY) {
+                return std::nullopt;
+            }
+        } else {
+            // The system's timed join takes a time of the real-time clock (the one join that a
+            // thread sanitizer also understands). Should that clock be set forward meanwhile,
+            // the join gives up early and the loop waits for the rest.
+            const auto until = std::chrono::system_clock::now() + left;
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(until.time_since_epoch());
+            const timespec until_spec{
+                .tv_sec = static_cast<time_t>(seconds.count()),
+                .tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 until.time_since_epoch() - seconds)
+                                                 .count()),
+            };
+            error = pthread_timedjoin_np(state_->handle, &outcome, &until_spec);
+            if (error == ETIMEDOUT) {
+                continue;
+            }
+        }
+        if (error != 0) {
+            return join();
+        }
+        state_.reset();
+        return outcome != &aborted_marker;
     }
-    state_.reset();
-    return outcome != &aborted_marker;
 }
 
 namespace {
