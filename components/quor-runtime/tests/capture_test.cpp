@@ -110,8 +110,10 @@ TEST(Threads, ATimedJoinGivesUpAtItsDeadlineAndLeavesTheThreadJoinable) {
 }
 
 TEST(Threads, AThreadRunsOnTheStackItIsGiven) {
-    const ThreadStack stack(256 * 1024);
-    ASSERT_GE(stack.memory().size(), std::size_t{256 * 1024});
+    // Room for a sanitizer's large thread-local storage too.
+    constexpr std::size_t size = std::size_t{4} << 20;
+    const ThreadStack stack(size);
+    ASSERT_GE(stack.memory().size(), size);
     EXPECT_EQ(stack.memory().size() % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 0u);
     for (int run = 0; run < 2; ++run) {  // the same memory, one thread after another
         const std::byte* local = nullptr;
