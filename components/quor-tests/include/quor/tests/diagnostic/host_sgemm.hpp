@@ -5,6 +5,7 @@
 
 #include <cblas.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,28 +67,17 @@ template <class Sgemm>
     std::span<float> output, std::uint32_t rows, std::uint32_t columns, std::uint32_t inner,
     std::uint32_t left_stride, std::uint32_t right_stride, bool transpose_left,
     bool transpose_right) {
-    using quor_runtime::narrow;
-    // The conversion order decides which error a caller sees when several values are bad.
-    auto m = narrow<blasint>(rows);
-    if (!m) {
-        return std::unexpected(std::move(m).error());
+    // In this order: the order decides which error a caller sees when several values are bad.
+    const std::array<std::uint32_t, 5> dimensions{rows, columns, inner, left_stride, right_stride};
+    std::array<blasint, 5> narrowed{};
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        auto value = quor_runtime::narrow<blasint>(dimensions[i]);
+        if (!value) {
+            return std::unexpected(std::move(value).error());
+        }
+        narrowed[i] = *value;
     }
-    auto n = narrow<blasint>(columns);
-    if (!n) {
-        return std::unexpected(std::move(n).error());
-    }
-    auto k = narrow<blasint>(inner);
-    if (!k) {
-        return std::unexpected(std::move(k).error());
-    }
-    auto lda = narrow<blasint>(left_stride);
-    if (!lda) {
-        return std::unexpected(std::move(lda).error());
-    }
-    auto ldb = narrow<blasint>(right_stride);
-    if (!ldb) {
-        return std::unexpected(std::move(ldb).error());
-    }
+    const auto [m, n, k, lda, ldb] = narrowed;
     // Both factors are below 2^31 now, so the product fits a size.
     if (output.size() != std::size_t{rows} * std::size_t{columns}) {
         return quor_runtime::fail_with(std::string(output_dimensions_message));
@@ -111,8 +101,8 @@ template <class Sgemm>
     }
     std::invoke(std::forward<Sgemm>(sgemm), CblasRowMajor,
                 transpose_left ? CblasTrans : CblasNoTrans,
-                transpose_right ? CblasTrans : CblasNoTrans, *m, *n, *k, 1.0f, left.data(),
-                *lda, right.data(), *ldb, 0.0f, output.data(), *n);
+                transpose_right ? CblasTrans : CblasNoTrans, m, n, k, 1.0f, left.data(), lda,
+                right.data(), ldb, 0.0f, output.data(), n);
     return {};
 }
 
