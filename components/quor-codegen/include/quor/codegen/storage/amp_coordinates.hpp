@@ -70,6 +70,9 @@ inline constexpr std::uint32_t sixteen_columns = 16;
     return Coordinates{.row = result->column, .column = result->row};
 }
 
+// Left and Output check and split their panels alike, but each is written out in full: through
+// a shared helper that returns an intermediate std::expected, g++ no longer folds the call, and
+// it costs ten times as much (bench-amp-coordinates).
 [[nodiscard]] constexpr CoordinatesResult left(mid::Precision precision, std::uint32_t rows,
                                                std::uint32_t columns, std::uint32_t linear) {
     const std::uint32_t inner = amp_micro_dimension(precision);
