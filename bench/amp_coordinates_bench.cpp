@@ -35,36 +35,36 @@ constexpr std::array<AmpOrder, 5> roles = {AmpOrder::Left, AmpOrder::TransposedL
 Coordinates closed_form_f16(AmpOrder role, std::uint32_t rows, std::uint32_t columns,
                             std::uint32_t linear) {
     switch (role) {
-    case AmpOrder::Left: {
-        const std::uint32_t panel_elements = rows * 16;
-        const std::uint32_t offset = linear % panel_elements;
-        return {offset / 16, linear / panel_elements * 16 + offset % 16};
-    }
-    case AmpOrder::TransposedLeft: {
-        const std::uint32_t panel_elements = columns * 16;
-        const std::uint32_t offset = linear % panel_elements;
-        return {linear / panel_elements * 16 + offset % 16, offset / 16};
-    }
-    case AmpOrder::TransposedRight: {
-        const std::uint32_t block = linear / 256;
-        const std::uint32_t offset = linear % 256;
-        const std::uint32_t blocks_down = columns / 16;
-        return {block / blocks_down * 16 + offset / 16, block % blocks_down * 16 + offset % 16};
-    }
-    case AmpOrder::Output: {
-        const std::uint32_t panel_elements = rows * 16;
-        const std::uint32_t offset = linear % panel_elements;
-        const std::uint32_t pair = offset % 16 / 2;
-        return {offset / 16,
-                linear / panel_elements * 16 + (pair % 2 * 4 + pair / 2) * 2 + offset % 2};
-    }
-    case AmpOrder::TransposedOutput: {
-        const std::uint32_t panel_elements = columns * 16;
-        const std::uint32_t offset = linear % panel_elements;
-        const std::uint32_t pair = offset % 16 / 2;
-        return {linear / panel_elements * 16 + (pair % 2 * 4 + pair / 2) * 2 + offset % 2,
-                offset / 16};
-    }
+        case AmpOrder::Left: {
+            const std::uint32_t panel_elements = rows * 16;
+            const std::uint32_t offset = linear % panel_elements;
+            return {offset / 16, linear / panel_elements * 16 + offset % 16};
+        }
+        case AmpOrder::TransposedLeft: {
+            const std::uint32_t panel_elements = columns * 16;
+            const std::uint32_t offset = linear % panel_elements;
+            return {linear / panel_elements * 16 + offset % 16, offset / 16};
+        }
+        case AmpOrder::TransposedRight: {
+            const std::uint32_t block = linear / 256;
+            const std::uint32_t offset = linear % 256;
+            const std::uint32_t blocks_down = columns / 16;
+            return {block / blocks_down * 16 + offset / 16, block % blocks_down * 16 + offset % 16};
+        }
+        case AmpOrder::Output: {
+            const std::uint32_t panel_elements = rows * 16;
+            const std::uint32_t offset = linear % panel_elements;
+            const std::uint32_t pair = offset % 16 / 2;
+            return {offset / 16,
+                    linear / panel_elements * 16 + (pair % 2 * 4 + pair / 2) * 2 + offset % 2};
+        }
+        case AmpOrder::TransposedOutput: {
+            const std::uint32_t panel_elements = columns * 16;
+            const std::uint32_t offset = linear % panel_elements;
+            const std::uint32_t pair = offset % 16 / 2;
+            return {linear / panel_elements * 16 + (pair % 2 * 4 + pair / 2) * 2 + offset % 2,
+                    offset / 16};
+        }
     }
     return {};
 }
@@ -77,8 +77,8 @@ void library_sweep(benchmark::State& state, AmpOrder role) {
     benchmark::DoNotOptimize(columns);
     for (auto _ : state) {
         for (std::uint32_t linear = 0; linear < positions; ++linear) {
-            auto coordinates = quor_codegen::storage::amp_matrix_coordinates(
-                role, Precision::F16{}, rows, columns, linear);
+            auto coordinates = quor_codegen::storage::amp_matrix_coordinates(role, Precision::F16{},
+                                                                             rows, columns, linear);
             benchmark::DoNotOptimize(coordinates);
         }
     }
@@ -144,9 +144,9 @@ template <AmpOrder role>
 void register_role() {
     benchmark::RegisterBenchmark(closed_form_name(role).c_str(), &closed_form_sweep<role>)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(library_name(role).c_str(),
-                                 [](benchmark::State& state) { library_sweep(state, role); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(library_name(role).c_str(), [](benchmark::State& state) {
+        library_sweep(state, role);
+    })->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

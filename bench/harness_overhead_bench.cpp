@@ -34,7 +34,9 @@ namespace {
 constexpr int trivial_count = 10'000;
 constexpr int busy_count = 1'000;
 
-quor_harness::TestOutcome trivial() { return {}; }
+quor_harness::TestOutcome trivial() {
+    return {};
+}
 
 quor_harness::TestOutcome busy() {
     // About a millisecond of CPU, with nothing for the compiler to drop.
@@ -121,16 +123,40 @@ void bare_threads_busy(benchmark::State& state) {
 constexpr int trivial_repetitions = 9;
 constexpr int busy_repetitions = 7;
 
-BENCHMARK(bare_threads)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Repetitions(trivial_repetitions);
-BENCHMARK(harness_trivial)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Repetitions(trivial_repetitions);
-BENCHMARK(serial_busy)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(busy_repetitions);
-BENCHMARK(harness_busy)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(busy_repetitions);
-BENCHMARK(bare_threads_busy)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(busy_repetitions);
+BENCHMARK(bare_threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(trivial_repetitions);
+BENCHMARK(harness_trivial)
+    ->Arg(1)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(trivial_repetitions);
+BENCHMARK(serial_busy)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(busy_repetitions);
+BENCHMARK(harness_busy)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(busy_repetitions);
+BENCHMARK(bare_threads_busy)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(busy_repetitions);
 
 // The median repetition's seconds; nothing when the benchmark did not run.
 std::optional<double> median_time(const quor_bench::RunTimes& times, std::string_view name,
@@ -155,11 +181,10 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
             if (!floor || !measured) {
                 continue;
             }
-            out << fmt::format("  {} thread{} {}: {:6.2f} us vs {:6.2f} us per test = {:.2f}x\n",
-                               threads, threads == 1 ? " " : "s",
-                               clock == Clock::Cpu ? "cpu " : "wall",
-                               *measured / trivial_count * 1e6, *floor / trivial_count * 1e6,
-                               *measured / *floor);
+            out << fmt::format(
+                "  {} thread{} {}: {:6.2f} us vs {:6.2f} us per test = {:.2f}x\n", threads,
+                threads == 1 ? " " : "s", clock == Clock::Cpu ? "cpu " : "wall",
+                *measured / trivial_count * 1e6, *floor / trivial_count * 1e6, *measured / *floor);
         }
     }
     const auto serial = median_time(times, "serial_busy", Clock::Real);
@@ -171,8 +196,8 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
     for (const auto& [label, name] : {std::pair{"the harness ", "harness_busy/2"},
                                       std::pair{"bare threads", "bare_threads_busy/2"}}) {
         if (const auto parallel = median_time(times, name, Clock::Real)) {
-            out << fmt::format("  {}: {:6.1f} ms vs {:6.1f} ms = {:.2f}x\n", label,
-                               *parallel * 1e3, *serial * 1e3, *parallel / *serial);
+            out << fmt::format("  {}: {:6.1f} ms vs {:6.1f} ms = {:.2f}x\n", label, *parallel * 1e3,
+                               *serial * 1e3, *parallel / *serial);
         }
     }
 }

@@ -70,9 +70,8 @@ void direct_cblas_sgemm(benchmark::State& state, const Size& size, Operands& ope
     const auto n = static_cast<blasint>(size.columns);
     const auto k = static_cast<blasint>(size.inner);
     for (auto _ : state) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f,
-                    operands.left.data(), k, operands.right.data(), n, 0.0f,
-                    operands.output.data(), n);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, operands.left.data(),
+                    k, operands.right.data(), n, 0.0f, operands.output.data(), n);
         benchmark::DoNotOptimize(operands.output.data());
         benchmark::ClobberMemory();
     }
@@ -109,25 +108,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const Size& size = sizes[i];
         Operands& shared = operands[i];
-        benchmark::RegisterBenchmark(fmt::format("cblas_sgemm/{}", size.label).c_str(),
-                                     [&size, &shared](benchmark::State& state) {
-                                         direct_cblas_sgemm(state, size, shared);
-                                     })
+        benchmark::RegisterBenchmark(
+            fmt::format("cblas_sgemm/{}", size.label).c_str(),
+            [&size, &shared](benchmark::State& state) { direct_cblas_sgemm(state, size, shared); })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->Repetitions(15);
-        benchmark::RegisterBenchmark(fmt::format("host_sgemm/{}", size.label).c_str(),
-                                     [&size, &shared](benchmark::State& state) {
-                                         through_host_sgemm(state, size, shared);
-                                     })
+        benchmark::RegisterBenchmark(
+            fmt::format("host_sgemm/{}", size.label).c_str(),
+            [&size, &shared](benchmark::State& state) { through_host_sgemm(state, size, shared); })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->Repetitions(15);
     }
 
-    quor_bench::RatioReporter reporter(print_ratios,
-                                       isatty(STDOUT_FILENO) != 0
-                                           ? quor_bench::RatioReporter::OO_Defaults
-                                           : quor_bench::RatioReporter::OO_Tabular);
+    quor_bench::RatioReporter reporter(print_ratios, isatty(STDOUT_FILENO) != 0
+                                                         ? quor_bench::RatioReporter::OO_Defaults
+                                                         : quor_bench::RatioReporter::OO_Tabular);
     return quor_bench::run_interleaved_benchmarks(argc, argv, reporter);
 }

@@ -73,8 +73,8 @@ void run_suite(const Suite& suite, bool isolated, int threads) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, suite.program, &actions, nullptr, argv.data(),
-                                    envp.data());
+    const int spawned =
+        posix_spawn(&child, suite.program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error(fmt::format("cannot start {}", suite.program));
@@ -105,8 +105,8 @@ void run(benchmark::State& state, const Suite& suite, bool isolated) {
     }
     const double per_test = cpu / static_cast<double>(state.iterations()) / suite.test_count;
     state.counters["cpu_per_test_us"] = per_test * 1e6;
-    child_cpu_per_test()[fmt::format("{}/{}/{}", isolated ? "isolated" : "in_process",
-                                     suite.name, threads)] = per_test;
+    child_cpu_per_test()[fmt::format("{}/{}/{}", isolated ? "isolated" : "in_process", suite.name,
+                                     threads)] = per_test;
     state.SetItemsProcessed(state.iterations() * suite.test_count);
 }
 

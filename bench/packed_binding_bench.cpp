@@ -41,10 +41,11 @@ Binding binding_of_slices(std::uint64_t total_bytes, std::uint64_t slice_bytes) 
     Binding binding{.name = "bench", .dtype = "f16", .shape = {}, .slices = {}};
     const std::uint64_t count = total_bytes / slice_bytes;
     for (std::uint64_t logical = 0; logical < count; ++logical) {
-        binding.slices.push_back(RegionSlice{.tile = static_cast<std::uint32_t>(count - 1 - logical),
-                                             .tile_address = 0,
-                                             .file_offset = logical * slice_bytes,
-                                             .size = slice_bytes});
+        binding.slices.push_back(
+            RegionSlice{.tile = static_cast<std::uint32_t>(count - 1 - logical),
+                        .tile_address = 0,
+                        .file_offset = logical * slice_bytes,
+                        .size = slice_bytes});
     }
     return binding;
 }
@@ -140,11 +141,13 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
         }
     }
     for (const std::int64_t kib : zeroed_fill_kib) {
-        const auto heap = times.mean(fmt::format("zeroed_fill/heap/{}", kib), quor_bench::Clock::Cpu);
+        const auto heap =
+            times.mean(fmt::format("zeroed_fill/heap/{}", kib), quor_bench::Clock::Cpu);
         const auto mapping =
             times.mean(fmt::format("zeroed_fill/mapping/{}", kib), quor_bench::Clock::Cpu);
         if (heap && mapping) {
-            out << fmt::format("zeroed fill heap / mapping, {} KiB: {:.3f}\n", kib, *heap / *mapping);
+            out << fmt::format("zeroed fill heap / mapping, {} KiB: {:.3f}\n", kib,
+                               *heap / *mapping);
         }
     }
 }
@@ -154,27 +157,27 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
 int main(int argc, char** argv) {
     const Binding one_slice = binding_of_slices(image_bytes, image_bytes);
     const Binding kib_slices = binding_of_slices(image_bytes, 1024);
-    const Binding under_threshold_one_slice = binding_of_slices(small_image_bytes, small_image_bytes);
+    const Binding under_threshold_one_slice =
+        binding_of_slices(small_image_bytes, small_image_bytes);
     for (const auto& [image, binding] :
          {std::pair{"one_slice", &one_slice}, std::pair{"kib_slices", &kib_slices},
           std::pair{"under_threshold_one_slice", &under_threshold_one_slice}}) {
-        benchmark::RegisterBenchmark(fmt::format("hand_loop_image/{}", image).c_str(),
-                                     [binding](benchmark::State& state) {
-                                         hand_loop_image(state, *binding);
-                                     })
+        benchmark::RegisterBenchmark(
+            fmt::format("hand_loop_image/{}", image).c_str(),
+            [binding](benchmark::State& state) { hand_loop_image(state, *binding); })
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(fmt::format("packed_binding_image/{}", image).c_str(),
-                                     [binding](benchmark::State& state) {
-                                         packed_binding_image(state, *binding);
-                                     })
+        benchmark::RegisterBenchmark(
+            fmt::format("packed_binding_image/{}", image).c_str(),
+            [binding](benchmark::State& state) { packed_binding_image(state, *binding); })
             ->Unit(benchmark::kMillisecond);
     }
 
     benchmark::RegisterBenchmark("zeroed_image_only", zeroed_image_only)
         ->Unit(benchmark::kMillisecond);
 
-    for (const auto& [name, backing] : {std::pair{"zeroed_fill/heap", ByteImage::Backing::Heap},
-                                        std::pair{"zeroed_fill/mapping", ByteImage::Backing::Mapping}}) {
+    for (const auto& [name, backing] :
+         {std::pair{"zeroed_fill/heap", ByteImage::Backing::Heap},
+          std::pair{"zeroed_fill/mapping", ByteImage::Backing::Mapping}}) {
         auto* const bench = benchmark::RegisterBenchmark(
             name, [backing](benchmark::State& state) { zeroed_fill(state, backing); });
         bench->Unit(benchmark::kMicrosecond);

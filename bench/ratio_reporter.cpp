@@ -11,10 +11,10 @@ namespace {
 
 double seconds_per(benchmark::TimeUnit unit) {
     switch (unit) {
-    case benchmark::kNanosecond: return 1e-9;
-    case benchmark::kMicrosecond: return 1e-6;
-    case benchmark::kMillisecond: return 1e-3;
-    case benchmark::kSecond: return 1;
+        case benchmark::kNanosecond: return 1e-9;
+        case benchmark::kMicrosecond: return 1e-6;
+        case benchmark::kMillisecond: return 1e-3;
+        case benchmark::kSecond: return 1;
     }
     return 1;
 }
@@ -35,19 +35,19 @@ void RunTimes::record(const benchmark::BenchmarkReporter::Run& run) {
     const double cpu = run.GetAdjustedCPUTime() * unit;
     const double real = run.GetAdjustedRealTime() * unit;
     switch (run.run_type) {
-    case Run::RT_Iteration: {
-        Times& times = times_[name_of(run)];
-        times.cpu.push_back(cpu);
-        times.real.push_back(real);
-        return;
-    }
-    case Run::RT_Aggregate:
-        if (run.aggregate_name == "mean") {
+        case Run::RT_Iteration: {
             Times& times = times_[name_of(run)];
-            times.mean_cpu = cpu;
-            times.mean_real = real;
+            times.cpu.push_back(cpu);
+            times.real.push_back(real);
+            return;
         }
-        return;
+        case Run::RT_Aggregate:
+            if (run.aggregate_name == "mean") {
+                Times& times = times_[name_of(run)];
+                times.mean_cpu = cpu;
+                times.mean_real = real;
+            }
+            return;
     }
 }
 

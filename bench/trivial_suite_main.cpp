@@ -12,7 +12,9 @@
 
 namespace {
 
-quor_harness::TestOutcome trivial() { return {}; }
+quor_harness::TestOutcome trivial() {
+    return {};
+}
 
 using TrivialRegistry = quor_harness_testing::NumberedRegistry<10'000, &trivial>;
 

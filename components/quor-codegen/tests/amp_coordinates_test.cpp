@@ -1,6 +1,8 @@
 // The storage layouts of the AMP operands: micro dimensions, the documented cells, that every
 // valid layout is a bijection onto the matrix, and the errors with their order of checks.
 
+#include "quor/codegen/storage/amp_coordinates.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "quor/codegen/storage/amp_coordinates.hpp"
 #include "quor/runtime/debug.hpp"
 
 namespace {
@@ -99,8 +100,8 @@ TEST(Layouts, PlaceTheDocumentedPositionsInTheirCells) {
         SCOPED_TRACE(describe(run.layout, run.rows, run.columns));
         for (std::uint32_t r = 0; r < run.run_rows; ++r) {
             for (std::uint32_t c = 0; c < run.run_columns; ++c) {
-                const std::uint32_t step = run.row_by_row ? r * run.run_columns + c
-                                                          : c * run.run_rows + r;
+                const std::uint32_t step =
+                    run.row_by_row ? r * run.run_columns + c : c * run.run_rows + r;
                 const Coordinates cell{run.origin.row + r, run.origin.column + c};
                 EXPECT_EQ(outcome(coordinates_at(run.layout, run.rows, run.columns,
                                                  run.first_position + step)),
@@ -112,7 +113,7 @@ TEST(Layouts, PlaceTheDocumentedPositionsInTheirCells) {
 }
 
 TEST(Layouts, OutputInterleavesTheColumnPairsOfEachRowSegmentForEveryPrecision) {
-    const std::uint32_t segment_columns[16] = {0, 1, 8, 9, 2, 3, 10, 11,
+    const std::uint32_t segment_columns[16] = {0, 1, 8,  9,  2, 3, 10, 11,
                                                4, 5, 12, 13, 6, 7, 14, 15};
     for (const Precision& precision : {f8, Precision{Precision::F8F143{-9}}, f16, f32}) {
         SCOPED_TRACE(quor_runtime::debug_string(precision));
@@ -156,9 +157,9 @@ TEST(Layouts, ResolveSinglePositionsIncludingThoseBeyondTheMatrix) {
 std::vector<Layout> every_layout() {
     std::vector<Layout> layouts;
     for (const Precision& precision : {f8, Precision{Precision::F8F143{77}}, f16, f32}) {
-        for (const AmpOrder role : {AmpOrder::Left, AmpOrder::TransposedLeft,
-                                    AmpOrder::TransposedRight, AmpOrder::Output,
-                                    AmpOrder::TransposedOutput}) {
+        for (const AmpOrder role :
+             {AmpOrder::Left, AmpOrder::TransposedLeft, AmpOrder::TransposedRight, AmpOrder::Output,
+              AmpOrder::TransposedOutput}) {
             layouts.push_back({role, precision});
         }
         layouts.push_back({std::nullopt, precision});
@@ -277,8 +278,8 @@ TEST(Layouts, CheckDimensionsThenPanelSize) {
         for (const std::uint32_t linear : {0u, 12345u, u32_max}) {
             const CoordinatesResult result =
                 coordinates_at(check.layout, check.rows, check.columns, linear);
-            const std::string expected = check.error ? outcome(std::unexpected(*check.error))
-                                                     : "coordinates";
+            const std::string expected =
+                check.error ? outcome(std::unexpected(*check.error)) : "coordinates";
             EXPECT_EQ(result ? "coordinates" : outcome(result), expected)
                 << describe(check.layout, check.rows, check.columns) << " position " << linear;
         }

@@ -48,7 +48,7 @@ void on_process_exit(int status, void*) {
     const std::string who = caller.empty() ? "while running " + running_tests_text(runs.running)
                                            : "by test " + std::string(caller);
     const std::string line = "error: the process was asked to exit with status "
-                           + std::to_string(status) + " " + who + ", before the run finished\n";
+                             + std::to_string(status) + " " + who + ", before the run finished\n";
     (void)write_all(STDERR_FILENO, line);
     ::_exit(quor_runtime::failure_exit_status);
 }

@@ -17,8 +17,8 @@ void test_main_static_with_limits(Registry registry, const HarnessLimits& limits
     run_as_child_if_asked(registry, Environment::of_process());
     FdSink out(STDOUT_FILENO);
     FdSink err(STDERR_FILENO);
-    const int status = run_harness(registry, quor_runtime::arguments(),
-                                   Environment::of_process(), out, err, limits);
+    const int status = run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
+                                   out, err, limits);
     std::exit(status);
 }
 

@@ -16,9 +16,9 @@ namespace quor_harness {
 namespace {
 
 Threw report_exception(std::string description) {
-    quor_runtime::print_stderr(fmt::format("\nthread '{}' ({}) ended by an uncaught exception:\n{}\n",
-                                           quor_runtime::current_thread_name(),
-                                           quor_runtime::current_thread_id(), description));
+    quor_runtime::print_stderr(fmt::format(
+        "\nthread '{}' ({}) ended by an uncaught exception:\n{}\n",
+        quor_runtime::current_thread_name(), quor_runtime::current_thread_id(), description));
     return Threw{std::move(description)};
 }
 
@@ -80,11 +80,11 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
                 if (failure->find(expectation.text) != std::string::npos) {
                     return Passed{};
                 }
-                return FailedWithMessage{fmt::format(
-                    "the failure message does not contain the expected text\n"
-                    "  failure message: \"{}\"\n"
-                    "    expected text: \"{}\"",
-                    *failure, expectation.text)};
+                return FailedWithMessage{
+                    fmt::format("the failure message does not contain the expected text\n"
+                                "  failure message: \"{}\"\n"
+                                "    expected text: \"{}\"",
+                                *failure, expectation.text)};
             }
         },
         entry.expected_failure);

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "quor/harness/registry.hpp"
-#include "result.hpp"
 #include "quor/runtime/capture.hpp"
+#include "result.hpp"
 
 namespace quor_harness {
 

@@ -22,13 +22,13 @@
 #include <fmt/format.h>
 
 #include "decimal.hpp"
-#include "quor/harness/output_sink.hpp"
 #include "invocation.hpp"
-#include "thread_count.hpp"
+#include "quor/harness/output_sink.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/thread.hpp"
+#include "thread_count.hpp"
 
 extern char** environ;
 
@@ -324,10 +324,10 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     auto output_pipe = make_pipe();
     auto result_pipe = make_pipe();
     if (!output_pipe || !result_pipe) {
-        return failed_child(entry, "",
-                            fmt::format("the test's process could not be started: {}",
-                                        std::strerror(errno)),
-                            elapsed());
+        return failed_child(
+            entry, "",
+            fmt::format("the test's process could not be started: {}", std::strerror(errno)),
+            elapsed());
     }
 
     posix_spawn_file_actions_t actions;
@@ -348,10 +348,10 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     output_pipe->write.reset();
     result_pipe->write.reset();
     if (spawned != 0) {
-        return failed_child(entry, "",
-                            fmt::format("the test's process could not be started: {}",
-                                        std::strerror(spawned)),
-                            elapsed());
+        return failed_child(
+            entry, "",
+            fmt::format("the test's process could not be started: {}", std::strerror(spawned)),
+            elapsed());
     }
     if (!request.capture) {
         output_pipe->read.reset();
@@ -359,17 +359,15 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
 
     std::string output;
     std::string record;
-    const auto deadline = request.time_limit
-                            ? std::optional(started + *request.time_limit)
-                            : std::nullopt;
+    const auto deadline =
+        request.time_limit ? std::optional(started + *request.time_limit) : std::nullopt;
     const ChildEnd end =
         collect(child, output_pipe->read, result_pipe->read, output, record, deadline);
 
     if (end.killed_for_time) {
-        return failed_child(entry, std::move(output),
-                            fmt::format("process killed after {} seconds",
-                                        request.time_limit->count()),
-                            elapsed());
+        return failed_child(
+            entry, std::move(output),
+            fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
     if (WIFSIGNALED(end.wait_status)) {
         const int signal_number = WTERMSIG(end.wait_status);
@@ -420,10 +418,9 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     const quor_runtime::ThreadStack stack(worker_stack_size(environment)
                                               .value_or(std::nullopt)
                                               .value_or(quor_runtime::default_stack_size()));
-    auto thread = quor_runtime::spawn([&] { completed = run_test_here(*entry, nullptr); },
-                                      {.name = std::string(entry->name),
-                                       .stack = stack.memory(),
-                                       .signal_stack = signal_stack});
+    auto thread = quor_runtime::spawn(
+        [&] { completed = run_test_here(*entry, nullptr); },
+        {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {
         end_child(quor_runtime::failure_exit_status);

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "quor/harness/environment.hpp"
-#include "settings.hpp"
 #include "quor/harness/registry.hpp"
 #include "result.hpp"
+#include "settings.hpp"
 
 namespace quor_harness {
 

@@ -2,8 +2,8 @@
 
 #include "console_text.hpp"
 #include "json_line.hpp"
-#include "report_formats.hpp"
 #include "quor/runtime/error.hpp"
+#include "report_formats.hpp"
 
 namespace quor_harness {
 namespace {
@@ -91,8 +91,11 @@ public:
     }
 
     WriteResult test_started(const TestEntry& test) override {
-        return out().write(
-            JsonLine().text("type", "test").text("event", "started").text("name", test.name).line());
+        return out().write(JsonLine()
+                               .text("type", "test")
+                               .text("event", "started")
+                               .text("name", test.name)
+                               .line());
     }
 
     // Only with several threads, as with the pretty report.
@@ -101,14 +104,14 @@ public:
         if (one_thread_) {
             return {};
         }
-        return out().write(JsonLine()
-                              .text("type", "test")
-                              .text("event", "still_running")
-                              .text("name", test.name)
-                              .number("seconds", quor_runtime::narrow<std::uint64_t>(
-                                                     running_for.count())
-                                                     .value_or(0))
-                              .line());
+        return out().write(
+            JsonLine()
+                .text("type", "test")
+                .text("event", "still_running")
+                .text("name", test.name)
+                .number("seconds",
+                        quor_runtime::narrow<std::uint64_t>(running_for.count()).value_or(0))
+                .line());
     }
 
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
@@ -142,15 +145,15 @@ public:
 
     WriteResult run_finished(const RunState& state) override {
         return out().write(JsonLine()
-                              .text("type", "run")
-                              .text("event", state.failed == 0 ? "ok" : "failed")
-                              .number("passed", state.passed)
-                              .number("failed", state.failed)
-                              .number("ignored", state.ignored)
-                              .number("measured", state.measured)
-                              .number("filtered_out", state.filtered_out)
-                              .raw("time", seconds_text(state.elapsed))
-                              .line());
+                               .text("type", "run")
+                               .text("event", state.failed == 0 ? "ok" : "failed")
+                               .number("passed", state.passed)
+                               .number("failed", state.failed)
+                               .number("ignored", state.ignored)
+                               .number("measured", state.measured)
+                               .number("filtered_out", state.filtered_out)
+                               .raw("time", seconds_text(state.elapsed))
+                               .line());
     }
 
 private:

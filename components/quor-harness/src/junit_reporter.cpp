@@ -29,7 +29,8 @@ std::string timestamp(std::chrono::system_clock::time_point when) {
         return "1970-01-01T00:00:00";
     }
     std::array<char, 32> buffer{};
-    const std::size_t length = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+    const std::size_t length =
+        std::strftime(buffer.data(), buffer.size(), "%Y-%m-%dT%H:%M:%S", &utc);
     return length == 0 ? "1970-01-01T00:00:00" : std::string(buffer.data(), length);
 }
 
@@ -68,9 +69,9 @@ public:
         if (is_ignored(test.result)) {
             const auto message = ignore_message(test.result);
             test_cases_ += ">\n";
-            test_cases_ += message ? fmt::format("      <skipped message=\"{}\"/>\n",
-                                                 xml_attribute(*message))
-                                   : "      <skipped/>\n";
+            test_cases_ +=
+                message ? fmt::format("      <skipped message=\"{}\"/>\n", xml_attribute(*message))
+                        : "      <skipped/>\n";
             test_cases_ += "    </testcase>\n";
             output_shown = false;
         } else if (is_failure(test.result)) {

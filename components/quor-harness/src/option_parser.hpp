@@ -25,7 +25,9 @@ public:
     }
     [[nodiscard]] const std::vector<std::string>& free_arguments() const { return free_; }
 
-    void add(OptionId id, std::string value) { values_[option_index(id)].push_back(std::move(value)); }
+    void add(OptionId id, std::string value) {
+        values_[option_index(id)].push_back(std::move(value));
+    }
     void add_free(std::string argument) { free_.push_back(std::move(argument)); }
 
 private:

@@ -12,9 +12,9 @@
 
 #include "quor/harness/io_error.hpp"
 #include "quor/harness/output_sink.hpp"
+#include "result.hpp"
 #include "run_state.hpp"
 #include "selection.hpp"
-#include "result.hpp"
 #include "time_limits.hpp"
 
 namespace quor_harness {
@@ -78,8 +78,7 @@ public:
     [[nodiscard]] WriteResult list_tests(std::span<const SelectedTest> tests) override;
     [[nodiscard]] WriteResult run_started(const RunStart&) override { return {}; }
     [[nodiscard]] WriteResult test_started(const TestEntry&) override { return {}; }
-    [[nodiscard]] WriteResult test_still_running(const TestEntry&,
-                                                 std::chrono::seconds) override {
+    [[nodiscard]] WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override {
         return {};
     }
     [[nodiscard]] WriteResult test_finished(const CompletedTest&, const RunState&) override {

@@ -29,8 +29,8 @@ using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, Time
 // Every kind of failure counts alike in the tally and the exit status.
 [[nodiscard]] inline bool is_failure(const TestResult& result) {
     return std::holds_alternative<Failed>(result)
-        || std::holds_alternative<FailedWithMessage>(result)
-        || std::holds_alternative<TimeLimitExceeded>(result);
+           || std::holds_alternative<FailedWithMessage>(result)
+           || std::holds_alternative<TimeLimitExceeded>(result);
 }
 
 [[nodiscard]] inline bool is_ignored(const TestResult& result) {

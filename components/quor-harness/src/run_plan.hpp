@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "isolation.hpp"
 #include "quor/harness/environment.hpp"
 #include "settings.hpp"
 #include "sharding.hpp"
-#include "isolation.hpp"
 #include "thread_count.hpp"
 #include "time_limits.hpp"
 

@@ -66,8 +66,7 @@ private:
 
 class Run {
 public:
-    Run(const Selection& selection, const RunOptions& options, Reporter& reporter,
-        RunState& state)
+    Run(const Selection& selection, const RunOptions& options, Reporter& reporter, RunState& state)
         : selection_(selection), options_(options), reporter_(reporter), state_(state),
           results_(selection.tests.size()),
           completions_(std::max<std::size_t>(options.thread_count, 1)),
@@ -154,9 +153,11 @@ private:
         if (const auto done = completions_.pop_until(Clock::time_point{})) {
             return done;
         }
-        results_[only.position] = CompletedTest{
-            selection_.tests[only.position].entry,
-            FailedWithMessage{"the test's thread ended before the test returned"}, "", {}};
+        results_[only.position] =
+            CompletedTest{selection_.tests[only.position].entry,
+                          FailedWithMessage{"the test's thread ended before the test returned"},
+                          "",
+                          {}};
         return only.position;
     }
 
@@ -170,22 +171,22 @@ private:
             // The test's own process gets the stack size; this thread only waits for it.
             return quor_runtime::spawn(
                 [this, position, &entry] {
-                    results_[position] = run_test_in_child(
-                        entry, {.capture = options_.capture,
-                                .stack_size = options_.stack_size,
-                                .time_limit = options_.isolation->time_limit});
+                    results_[position] =
+                        run_test_in_child(entry, {.capture = options_.capture,
+                                                  .stack_size = options_.stack_size,
+                                                  .time_limit = options_.isolation->time_limit});
                     completions_.push(position);
                 },
                 {.name = std::string(entry.name)});
         }
-        auto capture =
-            options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
+        auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
         return quor_runtime::spawn(
             [this, position, &entry, capture = std::move(capture)] {
                 results_[position] = run_test_here(entry, capture);
                 completions_.push(position);
             },
-            {.name = std::string(entry.name), .stack = memory.stack,
+            {.name = std::string(entry.name),
+             .stack = memory.stack,
              .signal_stack = memory.signal_stack});
     }
 
@@ -244,8 +245,8 @@ private:
             if (!test.warned && test.started + options_.still_running_after <= now) {
                 test.warned = true;
                 if (status_) {
-                    status_ = reporter_.test_still_running(
-                        *selection_.tests[test.position].entry, seconds);
+                    status_ = reporter_.test_still_running(*selection_.tests[test.position].entry,
+                                                           seconds);
                 }
             }
         }

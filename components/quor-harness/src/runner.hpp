@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "isolation.hpp"
 #include "quor/harness/io_error.hpp"
 #include "reporter.hpp"
 #include "run_state.hpp"
 #include "selection.hpp"
-#include "isolation.hpp"
 #include "time_limits.hpp"
 
 namespace quor_harness {

@@ -25,8 +25,8 @@ std::vector<bool> kept_by_filters(Registry registry, const RunSettings& settings
         return kept;
     }
     for (const std::string& filter : settings.filters) {
-        const auto found = std::ranges::lower_bound(
-            registry, std::string_view(filter), {}, [](const TestEntry* e) { return e->name; });
+        const auto found = std::ranges::lower_bound(registry, std::string_view(filter), {},
+                                                    [](const TestEntry* e) { return e->name; });
         if (found != registry.end() && (*found)->name == filter) {
             kept[static_cast<std::size_t>(found - registry.begin())] = true;
         }

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "settings.hpp"
 #include "quor/harness/registry.hpp"
+#include "settings.hpp"
 
 namespace quor_harness {
 
 struct SelectedTest {
     const TestEntry* entry;
-    bool run;                                     // false: reported ignored without running
+    bool run;                                        // false: reported ignored without running
     std::optional<std::string_view> ignore_message;  // shown when not run
 };
 

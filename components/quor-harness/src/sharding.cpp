@@ -24,9 +24,9 @@ std::expected<std::size_t, std::string> shard_number(std::string_view variable,
                                            variable, value, number.error()));
     }
     if (*number > std::numeric_limits<std::size_t>::max()) {
-        return std::unexpected(
-            fmt::format("{} is \"{}\", but it should be a number (error: {})", variable, value,
-                        "number too large to fit in target type"));
+        return std::unexpected(fmt::format("{} is \"{}\", but it should be a number (error: {})",
+                                           variable, value,
+                                           "number too large to fit in target type"));
     }
     return static_cast<std::size_t>(*number);
 }
@@ -38,14 +38,12 @@ std::expected<std::optional<Shard>, std::string> read_shard(const Environment& e
         return std::nullopt;
     }
     if (!index_text) {
-        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set",
-                                           total_shards_variable, *total_text,
-                                           shard_index_variable));
+        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set", total_shards_variable,
+                                           *total_text, shard_index_variable));
     }
     if (!total_text) {
-        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set",
-                                           shard_index_variable, *index_text,
-                                           total_shards_variable));
+        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set", shard_index_variable,
+                                           *index_text, total_shards_variable));
     }
     const auto total = shard_number(total_shards_variable, *total_text);
     if (!total) {
@@ -61,8 +59,8 @@ std::expected<std::optional<Shard>, std::string> read_shard(const Environment& e
     }
     if (*index >= *total) {
         return std::unexpected(fmt::format("{} is \"{}\", but it should be below {} ({})",
-                                           shard_index_variable, *index_text,
-                                           total_shards_variable, *total));
+                                           shard_index_variable, *index_text, total_shards_variable,
+                                           *total));
     }
     return Shard{.index = *index, .total = *total};
 }

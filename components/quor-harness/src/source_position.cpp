@@ -38,9 +38,10 @@ std::expected<void, std::string> check_source_position(const TestEntry& entry,
                                                        const std::filesystem::path& root) {
     const std::filesystem::path relative(entry.source_path);
     if (relative.empty() || relative.is_absolute()) {
-        return std::unexpected(fmt::format("{}: the source path \"{}\" is not relative to the "
-                                           "repository root",
-                                           entry.name, entry.source_path));
+        return std::unexpected(
+            fmt::format("{}: the source path \"{}\" is not relative to the "
+                        "repository root",
+                        entry.name, entry.source_path));
     }
     const std::string_view function = function_part(entry.name);
     if (entry.start_line == 0 || entry.start_col == 0 || entry.end_line != entry.start_line
@@ -60,10 +61,11 @@ std::expected<void, std::string> check_source_position(const TestEntry& entry,
                               && (begin == 0 || !is_identifier_byte((*line)[begin - 1]))
                               && (end == line->size() || !is_identifier_byte((*line)[end]));
     if (!stands_alone) {
-        return std::unexpected(fmt::format("{}: line {} of {} does not hold `{}` at columns {} to {}: "
-                                           "\"{}\"",
-                                           entry.name, entry.start_line, entry.source_path,
-                                           function, entry.start_col, entry.end_col, *line));
+        return std::unexpected(
+            fmt::format("{}: line {} of {} does not hold `{}` at columns {} to {}: "
+                        "\"{}\"",
+                        entry.name, entry.start_line, entry.source_path, function, entry.start_col,
+                        entry.end_col, *line));
     }
     return {};
 }

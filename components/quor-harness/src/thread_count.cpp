@@ -58,17 +58,17 @@ std::optional<std::size_t> available_processors() {
     return std::nullopt;
 }
 
-std::expected<std::size_t, FatalSetting> resolve_thread_count(
-    std::optional<std::size_t> option, const Environment& environment) {
+std::expected<std::size_t, FatalSetting> resolve_thread_count(std::optional<std::size_t> option,
+                                                              const Environment& environment) {
     if (option) {
         return *option;
     }
     if (const auto value = environment.get(test_threads_variable)) {
         const auto count = as_size(value);
         if (!count || *count == 0) {
-            return std::unexpected(FatalSetting{
-                fmt::format("{} is \"{}\", but it should be a positive integer",
-                            test_threads_variable, *value)});
+            return std::unexpected(
+                FatalSetting{fmt::format("{} is \"{}\", but it should be a positive integer",
+                                         test_threads_variable, *value)});
         }
         return *count;
     }

@@ -48,9 +48,9 @@ std::expected<TimeThresholds, std::string> parse_thresholds(std::string_view var
         return malformed(critical.error());
     }
     if (*warn > *critical) {
-        return std::unexpected(fmt::format(
-            "{} is \"{}\", but its warning time must not be over its critical time", variable,
-            value));
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but its warning time must not be over its critical time",
+                        variable, value));
     }
     return TimeThresholds{*warn, *critical};
 }

@@ -43,8 +43,7 @@ struct TimeLimits {
     const Environment& environment);
 
 // A test of unspecified kind has no thresholds.
-[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits,
-                                                           TestKind kind);
+[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind);
 
 enum class TimeClass { Normal, OverWarn, OverCritical };
 

@@ -1,9 +1,9 @@
 #include "usage.hpp"
 
-#include "quor/harness/environment.hpp"
-#include "option_table.hpp"
-
 #include <fmt/format.h>
+
+#include "option_table.hpp"
+#include "quor/harness/environment.hpp"
 
 namespace quor_harness {
 namespace {
@@ -65,9 +65,9 @@ std::string usage_text(std::string_view program) {
             text += option_row(option);
         }
     }
-    text += fmt::format(fmt::runtime(help_body_template),
-                        fmt::arg("threads", test_threads_variable),
-                        fmt::arg("no_capture", no_capture_variable));
+    text +=
+        fmt::format(fmt::runtime(help_body_template), fmt::arg("threads", test_threads_variable),
+                    fmt::arg("no_capture", no_capture_variable));
     return text;
 }
 

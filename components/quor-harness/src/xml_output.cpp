@@ -26,9 +26,7 @@ public:
     WriteResult test_finished(const CompletedTest& test, const RunState& state) override {
         return junit_->test_finished(test, state);
     }
-    WriteResult run_finished(const RunState& state) override {
-        return junit_->run_finished(state);
-    }
+    WriteResult run_finished(const RunState& state) override { return junit_->run_finished(state); }
 
 private:
     FileSink file_;  // declared first, so that it outlives the reporter writing it

@@ -1,13 +1,13 @@
 // Colouring of the report and the log file.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -52,8 +52,9 @@ TEST(Colour, AlwaysPaintsTheResultWords) {
 }
 
 TEST(Colour, AlwaysPaintsTheTerseCharacters) {
-    const auto result = run_in_process(quor_harness_fixture::fixture_registry(),
-                                       {.arguments = with(three_outcomes, {"--color=always", "-q"})});
+    const auto result =
+        run_in_process(quor_harness_fixture::fixture_registry(),
+                       {.arguments = with(three_outcomes, {"--color=always", "-q"})});
     EXPECT_EQ(masked(result.out),
               "\nrunning 3 tests\nfixture::error_value_fails --- " + painted(red, "FAILED") + "\n" +
                   painted(yellow, "i") + painted(green, ".") +
@@ -78,30 +79,30 @@ class ColourChoice : public testing::TestWithParam<AutoCase> {};
 
 TEST_P(ColourChoice, AutoNeedsATerminalAndCapture) {
     const AutoCase& c = GetParam();
-    const auto result = run_in_process(
-        quor_harness_fixture::fixture_registry(),
-        {.arguments = with({"--exact", "fixture::passes"}, c.arguments),
-         .environment = {{"QUOR_TEST_THREADS", "1"}},
-         .out_is_terminal = c.terminal});
+    const auto result =
+        run_in_process(quor_harness_fixture::fixture_registry(),
+                       {.arguments = with({"--exact", "fixture::passes"}, c.arguments),
+                        .environment = {{"QUOR_TEST_THREADS", "1"}},
+                        .out_is_terminal = c.terminal});
     const std::string ok = c.coloured ? painted(green, "ok") : "ok";
     EXPECT_TRUE(result.out.starts_with("\nrunning 1 test\ntest fixture::passes ... " + ok + "\n"))
         << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice, testing::Values(
-    AutoCase{{}, false, false},
-    AutoCase{{}, true, true},
-    AutoCase{{"--color", "auto"}, true, true},
-    AutoCase{{"--no-capture"}, true, false},
-    AutoCase{{"--color", "never"}, true, false},
-    AutoCase{{"--color", "always"}, false, true},
-    AutoCase{{"--color", "always", "--no-capture"}, false, true}));
+INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice,
+                         testing::Values(AutoCase{{}, false, false}, AutoCase{{}, true, true},
+                                         AutoCase{{"--color", "auto"}, true, true},
+                                         AutoCase{{"--no-capture"}, true, false},
+                                         AutoCase{{"--color", "never"}, true, false},
+                                         AutoCase{{"--color", "always"}, false, true},
+                                         AutoCase{
+                                             {"--color", "always", "--no-capture"}, false, true}));
 
 class LogFile : public testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("quor-harness-log-" + std::to_string(::getpid()));
+        directory_ = std::filesystem::temp_directory_path()
+                     / ("quor-harness-log-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -148,16 +149,17 @@ TEST_F(LogFile, WarningStandsOnItsOwnLineBeforeAList) {
     const auto result = run_in_process(
         quor_harness_fixture::fixture_registry(),
         {.arguments = {"--list", "--logfile", path.string(), "--exact", "fixture::passes"}});
-    EXPECT_EQ(result.out,
-              "warning: `--logfile` is deprecated\nfixture::passes: test\n\n1 test, 0 benchmarks\n");
+    EXPECT_EQ(
+        result.out,
+        "warning: `--logfile` is deprecated\nfixture::passes: test\n\n1 test, 0 benchmarks\n");
     EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(LogFile, AnUnwritablePathEndsTheRunBeforeAnyTest) {
     const auto path = directory_ / "missing" / "run.log";
-    const auto result = run_in_process(
-        quor_harness_fixture::fixture_registry(),
-        {.arguments = with(three_outcomes, {"--logfile=" + path.string()})});
+    const auto result =
+        run_in_process(quor_harness_fixture::fixture_registry(),
+                       {.arguments = with(three_outcomes, {"--logfile=" + path.string()})});
     EXPECT_EQ(result.out, "warning: `--logfile` is deprecated");
     EXPECT_EQ(result.err,
               "error: io error when listing tests: "
@@ -170,7 +172,8 @@ TEST_F(LogFile, TheWarningFollowsEveryCheckOfTheCommandLine) {
         quor_harness_fixture::fixture_registry(),
         {.arguments = {"--logfile", (directory_ / "run.log").string(), "--color", "pink"}});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: argument for --color must be auto, always, or never (was pink)\n");
+    EXPECT_EQ(result.err,
+              "error: argument for --color must be auto, always, or never (was pink)\n");
     EXPECT_FALSE(std::filesystem::exists(directory_ / "run.log"));
 }
 

@@ -3,8 +3,6 @@
 // own (the run survives its tests); a log file with a standard stream closed; stacks too small
 // for any thread; the terse report's slow-test line.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "quor/harness/testing/harness_run.hpp"
@@ -65,35 +64,38 @@ class InProcessFault
 TEST_P(InProcessFault, NamesTheTestAndNeverEndsWithSuccess) {
     const auto& [fault, threads] = GetParam();
     // A failing test runs first, so that an exit(0) after it would turn the run into a pass.
-    const auto result = run_faults({"--test-threads", threads, "--exact", "fault::asserts",
-                                    "fault::passes", fault.test});
+    const auto result = run_faults(
+        {"--test-threads", threads, "--exact", "fault::asserts", "fault::passes", fault.test});
     EXPECT_EQ(result.status, fault.status) << result.out << result.err;
     EXPECT_EQ(result.signal, fault.signal) << result.out << result.err;
     EXPECT_NE(result.err.find(fault.error_line + "\n"), std::string::npos) << result.err;
     EXPECT_NE(result.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, InProcessFault, testing::Combine(testing::Values(
-    InProcessCase{"fault::segfaults", -1, SIGSEGV,
-                  "error: test fault::segfaults crashed: signal 11 (Segmentation fault)"},
-    InProcessCase{"fault::aborts", -1, SIGABRT,
-                  "error: test fault::aborts crashed: signal 6 (Aborted)"},
-    InProcessCase{"fault::overflows_stack", -1, SIGSEGV,
-                  "error: test fault::overflows_stack overflowed its stack"},
-    InProcessCase{"fault::exits_with_zero", 101, 0,
-                  "error: the process was asked to exit with status 0 by test "
-                  "fault::exits_with_zero, before the run finished"},
-    InProcessCase{"fault::exits_with_three", 101, 0,
-                  "error: the process was asked to exit with status 3 by test "
-                  "fault::exits_with_three, before the run finished"}),
-    testing::Values("1", "3")));
+INSTANTIATE_TEST_SUITE_P(
+    Process, InProcessFault,
+    testing::Combine(
+        testing::Values(
+            InProcessCase{"fault::segfaults", -1, SIGSEGV,
+                          "error: test fault::segfaults crashed: signal 11 (Segmentation fault)"},
+            InProcessCase{"fault::aborts", -1, SIGABRT,
+                          "error: test fault::aborts crashed: signal 6 (Aborted)"},
+            InProcessCase{"fault::overflows_stack", -1, SIGSEGV,
+                          "error: test fault::overflows_stack overflowed its stack"},
+            InProcessCase{"fault::exits_with_zero", 101, 0,
+                          "error: the process was asked to exit with status 0 by test "
+                          "fault::exits_with_zero, before the run finished"},
+            InProcessCase{"fault::exits_with_three", 101, 0,
+                          "error: the process was asked to exit with status 3 by test "
+                          "fault::exits_with_three, before the run finished"}),
+        testing::Values("1", "3")));
 
 TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
     for (const std::string format : {"pretty", "terse", "json", "junit"}) {
-        const auto result = run_faults({"-Z", "unstable-options", "--format", format,
-                                        "--test-threads", "1", "--exact", "fault::asserts",
-                                        "fault::exits_with_zero"},
-                                       {{"QUOR_BOOTSTRAP", "1"}});
+        const auto result =
+            run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
+                        "--exact", "fault::asserts", "fault::exits_with_zero"},
+                       {{"QUOR_BOOTSTRAP", "1"}});
         EXPECT_EQ(result.status, 101) << format;
         EXPECT_NE(result.err.find("exit with status 0 by test fault::exits_with_zero"),
                   std::string::npos)
@@ -102,8 +104,9 @@ TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
     const auto pretty = run_faults({"--test-threads", "1", "--exact", "fault::asserts",
                                     "fault::exits_with_zero", "fault::passes"});
     // The report gets as far as the run did, and no further.
-    EXPECT_EQ(masked(pretty.out),
-              "\nrunning 3 tests\ntest fault::asserts ... FAILED\ntest fault::exits_with_zero ... ");
+    EXPECT_EQ(
+        masked(pretty.out),
+        "\nrunning 3 tests\ntest fault::asserts ... FAILED\ntest fault::exits_with_zero ... ");
 }
 
 TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
@@ -119,13 +122,13 @@ TEST(Process, APrematureExitLeavesTheRunnersFileBehind) {
     const auto marker = std::filesystem::temp_directory_path() / "quor-fault-test-premature";
     for (const std::string test : {"fault::segfaults", "fault::exits_with_zero"}) {
         std::filesystem::remove(marker);
-        const auto result = run_faults({"--exact", test},
-                                       {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+        const auto result =
+            run_faults({"--exact", test}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
         EXPECT_NE(result.status, 0) << test;
         EXPECT_TRUE(std::filesystem::exists(marker)) << test;
     }
-    const auto finished = run_faults({"--exact", "fault::passes"},
-                                     {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+    const auto finished =
+        run_faults({"--exact", "fault::passes"}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
     EXPECT_EQ(finished.status, 0);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -204,8 +207,8 @@ test result: FAILED. 2 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; 
 }
 
 TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {
-    const auto result = run_faults(
-        {"--show-output", "--exact", "fault::leaks_a_printing_thread"}, isolated);
+    const auto result =
+        run_faults({"--show-output", "--exact", "fault::leaks_a_printing_thread"}, isolated);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("---- fault::leaks_a_printing_thread stdout ----\n"
                               "printed by a thread the test left running\n"),
@@ -217,16 +220,17 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
     const auto result = run_faults({"-q", "--test-threads", "1", "--skip", "sleeps"}, isolated);
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
-    EXPECT_TRUE(out.starts_with("\nrunning 9 tests\n"
-                                "fault::aborts --- FAILED\n"
-                                "fault::asserts --- FAILED\n"
-                                "fault::exits_with_three --- FAILED\n"
-                                "fault::exits_with_zero --- FAILED\n"
-                                ". 5/9\n"
-                                "fault::overflows_stack --- FAILED\n"
-                                ". 7/9\n"
-                                "fault::segfaults --- FAILED\n"
-                                "fault::throws_42 --- FAILED\n"))
+    EXPECT_TRUE(
+        out.starts_with("\nrunning 9 tests\n"
+                        "fault::aborts --- FAILED\n"
+                        "fault::asserts --- FAILED\n"
+                        "fault::exits_with_three --- FAILED\n"
+                        "fault::exits_with_zero --- FAILED\n"
+                        ". 5/9\n"
+                        "fault::overflows_stack --- FAILED\n"
+                        ". 7/9\n"
+                        "fault::segfaults --- FAILED\n"
+                        "fault::throws_42 --- FAILED\n"))
         << out;
     EXPECT_NE(out.find("test result: FAILED. 2 passed; 7 failed; 0 ignored; 0 measured; "
                        "1 filtered out;"),
@@ -235,11 +239,9 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
 }
 
 TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
-    const auto result = run_faults({"-Z", "unstable-options", "--format", "json",
-                                    "--test-threads", "4"},
-                                   {{"QUOR_BOOTSTRAP", "1"},
-                                    {"QUOR_TEST_ISOLATE", "1"},
-                                    {"QUOR_TEST_TIMEOUT", "3"}});
+    const auto result = run_faults(
+        {"-Z", "unstable-options", "--format", "json", "--test-threads", "4"},
+        {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "3"}});
     EXPECT_EQ(result.status, 101);
     std::map<std::string, std::string> outcome;
     std::map<std::string, std::string> output;
@@ -253,18 +255,23 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
             output[last["name"]] = last.value("output", "");
         }
     }
-    const std::map<std::string, std::string> expected{
-        {"fault::aborts", "failed"},          {"fault::exits_with_three", "failed"},
-        {"fault::exits_with_zero", "failed"}, {"fault::asserts", "failed"},
-        {"fault::leaks_a_printing_thread", "ok"}, {"fault::overflows_stack", "failed"},
-        {"fault::passes", "ok"},              {"fault::segfaults", "failed"},
-        {"fault::sleeps_past_limit", "failed"}, {"fault::throws_42", "failed"}};
+    const std::map<std::string, std::string> expected{{"fault::aborts", "failed"},
+                                                      {"fault::exits_with_three", "failed"},
+                                                      {"fault::exits_with_zero", "failed"},
+                                                      {"fault::asserts", "failed"},
+                                                      {"fault::leaks_a_printing_thread", "ok"},
+                                                      {"fault::overflows_stack", "failed"},
+                                                      {"fault::passes", "ok"},
+                                                      {"fault::segfaults", "failed"},
+                                                      {"fault::sleeps_past_limit", "failed"},
+                                                      {"fault::throws_42", "failed"}};
     EXPECT_EQ(outcome, expected);
     EXPECT_EQ(last["type"], "run");
     EXPECT_EQ(last["event"], "failed");
     EXPECT_EQ(last["passed"], 2);
     EXPECT_EQ(last["failed"], 8);
-    EXPECT_TRUE(output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
+    EXPECT_TRUE(
+        output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
     EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 3 seconds\n");
 }
 
@@ -278,9 +285,9 @@ TEST(Isolated, MatchesTheInProcessReportOfWellBehavedTests) {
     EXPECT_EQ(isolated_run.status, in_process.status);
     EXPECT_EQ(masked(isolated_run.out), masked(in_process.out));
     EXPECT_EQ(isolated_run.err, in_process.err);
-    const auto forced = run_fixture({"-Z", "unstable-options", "--force-run-in-process",
-                                     "--exact", "fixture::passes"},
-                                    {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}});
+    const auto forced = run_fixture(
+        {"-Z", "unstable-options", "--force-run-in-process", "--exact", "fixture::passes"},
+        {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}});
     EXPECT_EQ(forced.status, 0);
 }
 
@@ -300,8 +307,8 @@ TEST(Isolated, AMalformedTimeLimitIsRefused) {
 TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardOutput) {
     const auto log = std::filesystem::temp_directory_path() / "quor-fault-test-stdout.log";
     for (const std::string format : {"json", "junit", "pretty"}) {
-        const auto result = run_fixture({"-Z", "unstable-options", "--format", format,
-                                         "--logfile", log.string(), "--exact", "fixture::passes"},
+        const auto result = run_fixture({"-Z", "unstable-options", "--format", format, "--logfile",
+                                         log.string(), "--exact", "fixture::passes"},
                                         {{"QUOR_BOOTSTRAP", "1"}}, StdoutMode::Closed);
         EXPECT_EQ(result.status, 101) << format;
         EXPECT_NE(result.err.find("error: io error when listing tests: IoError { code: 9, kind: "
@@ -317,9 +324,9 @@ TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardOutput) {
 
 TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardError) {
     const auto log = std::filesystem::temp_directory_path() / "quor-fault-test-stderr.log";
-    const auto result = run_fixture({"--logfile", log.string(), "--no-capture", "--exact",
-                                     "fixture::prints_on_both_streams"},
-                                    {}, StdoutMode::ErrClosed);
+    const auto result = run_fixture(
+        {"--logfile", log.string(), "--no-capture", "--exact", "fixture::prints_on_both_streams"},
+        {}, StdoutMode::ErrClosed);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(log), "ok fixture::prints_on_both_streams\n");
     std::filesystem::remove(log);
@@ -328,15 +335,16 @@ TEST(Process, ALogFileNeverTakesTheDescriptorOfAClosedStandardError) {
 // ---- The terse report's slow-test line stands on a line of its own.
 
 TEST(Process, TheTerseSlowTestLineEndsTheRowBeforeIt) {
-    const auto result = run_fixture({"-q", "--test-threads", "2", "--exact", "fixture::passes",
-                                     "fixture::slow"},
-                                    {{"QUOR_FIXTURE_SLOW_MS", "300"}});
+    const auto result =
+        run_fixture({"-q", "--test-threads", "2", "--exact", "fixture::passes", "fixture::slow"},
+                    {{"QUOR_FIXTURE_SLOW_MS", "300"}});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(masked(result.out).starts_with("\nrunning 2 tests\n"
-                                               ". 1/2\n"
-                                               "test fixture::slow has been running for over 0 "
-                                               "seconds\n"
-                                               ".\n"))
+    EXPECT_TRUE(masked(result.out)
+                    .starts_with("\nrunning 2 tests\n"
+                                 ". 1/2\n"
+                                 "test fixture::slow has been running for over 0 "
+                                 "seconds\n"
+                                 ".\n"))
         << result.out;
 }
 

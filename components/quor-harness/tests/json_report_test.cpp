@@ -1,19 +1,18 @@
 // The json report: exact lines of small runs, and every line of real runs and lists read back
 // with a JSON parser.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "json_line.hpp"
-#include "utf8_repair.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/printable.hpp"
+#include "utf8_repair.hpp"
 
 namespace {
 
@@ -83,9 +82,9 @@ TEST_F(JsonReport, CarriesTimesTheShuffleSeedAndTheOutputOfPassingTestsWhenAsked
 }
 
 TEST_F(JsonReport, ReportsATimeLimitFailureAndTheNoteOfAnExpectedFailure) {
-    const auto result = run({"--ensure-time", "--exact", "fixture::passes",
-                             "fixture::must_fail_but_passes"},
-                            {{"QUOR_TEST_TIME_UNIT", "0,0"}});
+    const auto result =
+        run({"--ensure-time", "--exact", "fixture::passes", "fixture::must_fail_but_passes"},
+            {{"QUOR_TEST_TIME_UNIT", "0,0"}});
     EXPECT_EQ(masked(result.out),
               R"({"type":"run","event":"started","test_count":2}
 {"type":"test","event":"started","name":"fixture::must_fail_but_passes"}
@@ -168,11 +167,10 @@ TEST_P(JsonRun, ParsesLineByLineAndAddsUp) {
     EXPECT_EQ(result.status, 101);
 }
 
-INSTANTIATE_TEST_SUITE_P(JsonReport, JsonRun, testing::Values(
-    RunCase{{}},
-    RunCase{{"--test-threads", "2"}},
-    RunCase{{"--report-time", "--test-threads", "2"}},
-    RunCase{{"--show-output", "--shuffle"}}));
+INSTANTIATE_TEST_SUITE_P(JsonReport, JsonRun,
+                         testing::Values(RunCase{{}}, RunCase{{"--test-threads", "2"}},
+                                         RunCase{{"--report-time", "--test-threads", "2"}},
+                                         RunCase{{"--show-output", "--shuffle"}}));
 
 TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
     const auto result = run({"--list"});
@@ -181,12 +179,14 @@ TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
     for (std::size_t i = 0; i < 13; ++i) {
         EXPECT_EQ(objects[i].at("type"), "test");
         EXPECT_EQ(objects[i].at("event"), "discovered");
-        EXPECT_EQ(objects[i].at("source_path"), "components/quor-harness/testing/src/fixture_registry.cpp");
+        EXPECT_EQ(objects[i].at("source_path"),
+                  "components/quor-harness/testing/src/fixture_registry.cpp");
         EXPECT_EQ(objects[i].at("kind"), "unit");
     }
     // The position is the registry's own (where the test's name stands, which the registry
     // test checks against the file).
-    const quor_harness::TestEntry& ignored_with_reason = *quor_harness_fixture::fixture_registry()[4];
+    const quor_harness::TestEntry& ignored_with_reason =
+        *quor_harness_fixture::fixture_registry()[4];
     json expected = json::parse(R"({
         "type": "test", "event": "discovered", "name": "fixture::ignored_with_reason",
         "ignore": true, "ignore_message": "needs a tile array",
@@ -213,7 +213,8 @@ TEST_F(JsonReport, ListsEveryRegistryFieldOfTheSelectedTests) {
 
 TEST_F(JsonReport, ListOfNoTestIsItsClosingObject) {
     const auto result = run({"--list", "--exact", "nothing"});
-    EXPECT_EQ(result.out, "{\"type\":\"list\",\"event\":\"finished\",\"tests\":0,\"benchmarks\":0}\n");
+    EXPECT_EQ(result.out,
+              "{\"type\":\"list\",\"event\":\"finished\",\"tests\":0,\"benchmarks\":0}\n");
 }
 
 TEST_F(JsonReport, TheLogFileWarningGoesToStandardError) {
@@ -239,15 +240,17 @@ TEST_P(JsonString, EscapesAsRfc8259Asks) {
     EXPECT_EQ(quor_harness::json_string(GetParam().text), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(JsonReport, JsonString, testing::Values(
-    EscapeCase{"", R"("")"},
-    EscapeCase{R"(say "hi")", R"("say \"hi\"")"},
-    EscapeCase{R"(C:\tiles)", R"("C:\\tiles")"},
-    EscapeCase{"a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
-    EscapeCase{std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)" "\x7f\""},
-    EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},
-    EscapeCase{"bad \xff\xfe end \xe2\x82", "\"bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\""},
-    EscapeCase{"/", R"("/")"}));
+INSTANTIATE_TEST_SUITE_P(
+    JsonReport, JsonString,
+    testing::Values(EscapeCase{"", R"("")"}, EscapeCase{R"(say "hi")", R"("say \"hi\"")"},
+                    EscapeCase{R"(C:\tiles)", R"("C:\\tiles")"},
+                    EscapeCase{"a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
+                    EscapeCase{std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                                                 "\x7f\""},
+                    EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},
+                    EscapeCase{"bad \xff\xfe end \xe2\x82",
+                               "\"bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\""},
+                    EscapeCase{"/", R"("/")"}));
 
 TEST(JsonStringOfEveryByte, ReadsBackAsTheRepairedText) {
     std::string every_byte;

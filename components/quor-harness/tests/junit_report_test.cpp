@@ -2,8 +2,6 @@
 // captured output, documents of awkward output checked against the report's schema, and the
 // schema's refusal of documents that differ from the report.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,15 +10,17 @@
 #include <regex>
 #include <sstream>
 
-#include "report_formats.hpp"
-#include "xml_text.hpp"
+#include <gtest/gtest.h>
+
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
-#include "quor/harness/testing/text_pattern.hpp"
 #include "quor/harness/testing/printable.hpp"
 #include "quor/harness/testing/process_run.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
 #include "quor/runtime/print.hpp"
+#include "report_formats.hpp"
+#include "xml_text.hpp"
 
 namespace {
 
@@ -51,10 +51,10 @@ protected:
 };
 
 TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
-    const auto result = junit_run(quor_harness_fixture::fixture_registry(),
-                                  {"--exact", "fixture::passes", "fixture::error_value_fails",
-                                   "fixture::ignored_with_reason", "fixture::ignored",
-                                   "fixture::must_fail_but_passes"});
+    const auto result = junit_run(
+        quor_harness_fixture::fixture_registry(),
+        {"--exact", "fixture::passes", "fixture::error_value_fails", "fixture::ignored_with_reason",
+         "fixture::ignored", "fixture::must_fail_but_passes"});
     EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites>
   <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="5" failures="2" errors="0" skipped="2" time="X">
@@ -148,11 +148,11 @@ TEST_P(SplitName, GivesTheModulePathAsClassName) {
     EXPECT_EQ(split.function, GetParam().function);
 }
 
-INSTANTIATE_TEST_SUITE_P(JunitReport, SplitName, testing::Values(
-    SplitCase{"diagnostic::tests::randomized_gelu", "diagnostic::tests", "randomized_gelu"},
-    SplitCase{"tests::a", "tests", "a"},
-    SplitCase{"a", "", "a"},
-    SplitCase{"a::", "a", ""}));
+INSTANTIATE_TEST_SUITE_P(JunitReport, SplitName,
+                         testing::Values(SplitCase{"diagnostic::tests::randomized_gelu",
+                                                   "diagnostic::tests", "randomized_gelu"},
+                                         SplitCase{"tests::a", "tests", "a"},
+                                         SplitCase{"a", "", "a"}, SplitCase{"a::", "a", ""}));
 
 struct XmlCase {
     std::string text;
@@ -173,15 +173,21 @@ TEST_P(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
 
 const std::string fffd = "\xEF\xBF\xBD";
 
-INSTANTIATE_TEST_SUITE_P(JunitReport, XmlText, testing::Values(
-    XmlCase{"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d", "a &lt; b &amp;&amp; c &gt; d"},
-    XmlCase{"]]> \"q\" 'a'", "]]&gt; \"q\" 'a'", "]]&gt; &quot;q&quot; 'a'"},
-    XmlCase{"l1\nl2\tt\r", "l1\nl2\tt&#13;", "l1&#10;l2&#9;t&#13;"},
-    XmlCase{std::string("\0\x01\x08\x0b\x0c\x1f\x7f", 7), fffd + fffd + fffd + fffd + fffd + fffd + "\x7f",
-            fffd + fffd + fffd + fffd + fffd + fffd + "\x7f"},
-    XmlCase{"\xEF\xBF\xBE\xEF\xBF\xBF \xEF\xBF\xBD", fffd + fffd + " " + fffd, fffd + fffd + " " + fffd},
-    XmlCase{"bad \xff end \xe2\x82", "bad " + fffd + " end " + fffd, "bad " + fffd + " end " + fffd},
-    XmlCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"}));
+INSTANTIATE_TEST_SUITE_P(
+    JunitReport, XmlText,
+    testing::Values(XmlCase{"a < b && c > d", "a &lt; b &amp;&amp; c &gt; d",
+                            "a &lt; b &amp;&amp; c &gt; d"},
+                    XmlCase{"]]> \"q\" 'a'", "]]&gt; \"q\" 'a'", "]]&gt; &quot;q&quot; 'a'"},
+                    XmlCase{"l1\nl2\tt\r", "l1\nl2\tt&#13;", "l1&#10;l2&#9;t&#13;"},
+                    XmlCase{std::string("\0\x01\x08\x0b\x0c\x1f\x7f", 7),
+                            fffd + fffd + fffd + fffd + fffd + fffd + "\x7f",
+                            fffd + fffd + fffd + fffd + fffd + fffd + "\x7f"},
+                    XmlCase{"\xEF\xBF\xBE\xEF\xBF\xBF \xEF\xBF\xBD", fffd + fffd + " " + fffd,
+                            fffd + fffd + " " + fffd},
+                    XmlCase{"bad \xff end \xe2\x82", "bad " + fffd + " end " + fffd,
+                            "bad " + fffd + " end " + fffd},
+                    XmlCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                            "caf\xC3\xA9 \xF0\x9F\x98\x80"}));
 
 // Documents checked by xmllint against the report's schema (docs/junit-report.xsd).
 class JunitSchema : public JunitReport {
@@ -218,7 +224,9 @@ quor_harness::TestOutcome prints_every_byte() {
     return std::unexpected(std::string("failed"));
 }
 
-quor_harness::TestOutcome passes() { return {}; }
+quor_harness::TestOutcome passes() {
+    return {};
+}
 
 TEST_F(JunitSchema, ValidatesOutputOfEveryByteAndOddNames) {
     const quor_harness_testing::GeneratedRegistry generated(
@@ -250,13 +258,15 @@ TEST_P(JunitSchemaOfRuns, Validates) {
     EXPECT_EQ(validation_errors(result.out), "") << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaOfRuns, testing::Values(
-    SchemaCase{{"--exact", "fixture::passes", "fixture::must_fail_with_text"}, {}, 0},
-    SchemaCase{{"--skip", "slow", "--test-threads", "2"}, {}, 101},
-    SchemaCase{{"ignored"}, {}, 0},
-    SchemaCase{{"--exact", "nothing"}, {}, 0},
-    SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
-               {{"QUOR_TEST_TIME_UNIT", "0,0"}}, 101}));
+INSTANTIATE_TEST_SUITE_P(
+    JunitReport, JunitSchemaOfRuns,
+    testing::Values(
+        SchemaCase{{"--exact", "fixture::passes", "fixture::must_fail_with_text"}, {}, 0},
+        SchemaCase{{"--skip", "slow", "--test-threads", "2"}, {}, 101},
+        SchemaCase{{"ignored"}, {}, 0}, SchemaCase{{"--exact", "nothing"}, {}, 0},
+        SchemaCase{{"--ensure-time", "--report-time", "--shuffle", "--skip", "slow"},
+                   {{"QUOR_TEST_TIME_UNIT", "0,0"}},
+                   101}));
 
 // The XML output file that a test runner names: the junit report of the run, beside the
 // console's report, written by the fixture as a process.
@@ -276,7 +286,8 @@ protected:
 
     static quor_harness_testing::ProcessResult run_fixture(
         std::vector<std::string> arguments, std::map<std::string, std::string> environment,
-        quor_harness_testing::StdoutMode stdout_mode = quor_harness_testing::StdoutMode::Collected) {
+        quor_harness_testing::StdoutMode stdout_mode =
+            quor_harness_testing::StdoutMode::Collected) {
         return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
                                                   .arguments = std::move(arguments),
                                                   .environment = std::move(environment),
@@ -302,8 +313,8 @@ TEST_F(XmlOutputFile, HoldsTheJunitReportWhateverTheConsoleFormat) {
         return run_fixture(arguments, {{"QUOR_BOOTSTRAP", "1"}});
     }();
     const auto plain = run_fixture(run, {});
-    for (const std::vector<std::string>& console : {std::vector<std::string>{},
-                                                    std::vector<std::string>{"--format", "terse"}}) {
+    for (const std::vector<std::string>& console :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format", "terse"}}) {
         std::vector<std::string> arguments = console;
         arguments.insert(arguments.end(), run.begin(), run.end());
         const auto result = run_fixture(arguments, {{"XML_OUTPUT_FILE", xml.string()}});
@@ -327,10 +338,12 @@ TEST_F(XmlOutputFile, IsNotWrittenForAList) {
 }
 
 TEST_F(XmlOutputFile, ThatCannotBeCreatedIsAnIoErrorBeforeAnyTestRuns) {
-    const auto result = run_fixture({"--exact", "fixture::passes"},
-                                    {{"XML_OUTPUT_FILE", (directory_ / "missing" / "report.xml").string()}});
-    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
-                          "message: \"No such file or directory\" }\n");
+    const auto result =
+        run_fixture({"--exact", "fixture::passes"},
+                    {{"XML_OUTPUT_FILE", (directory_ / "missing" / "report.xml").string()}});
+    EXPECT_EQ(result.err,
+              "error: io error when listing tests: IoError { code: 2, kind: NotFound, "
+              "message: \"No such file or directory\" }\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 101);
 }
@@ -339,11 +352,12 @@ TEST_F(XmlOutputFile, NeverTakesTheDescriptorOfAClosedStandardOutput) {
     // Were the file opened as descriptor 1, the console's report would land in it and the run
     // would succeed.
     const std::filesystem::path xml = directory_ / "report.xml";
-    const auto result = run_fixture({"--exact", "fixture::passes"},
-                                    {{"XML_OUTPUT_FILE", xml.string()}},
-                                    quor_harness_testing::StdoutMode::Closed);
-    EXPECT_EQ(result.err, "error: io error when listing tests: IoError { code: 9, kind: "
-                          "BadFileDescriptor, message: \"Bad file descriptor\" }\n");
+    const auto result =
+        run_fixture({"--exact", "fixture::passes"}, {{"XML_OUTPUT_FILE", xml.string()}},
+                    quor_harness_testing::StdoutMode::Closed);
+    EXPECT_EQ(result.err,
+              "error: io error when listing tests: IoError { code: 9, kind: "
+              "BadFileDescriptor, message: \"Bad file descriptor\" }\n");
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(contents(xml).find("running"), std::string::npos) << contents(xml);
 }
@@ -373,38 +387,46 @@ TEST_P(JunitSchemaRefuses, ADocumentThatDiffersFromTheReport) {
     EXPECT_NE(validation_errors(changed), "") << changed;
 }
 
-INSTANTIATE_TEST_SUITE_P(JunitReport, JunitSchemaRefuses, testing::Values(
-    Mutation{"testcase_without_classname", R"(<testcase classname="fixture" )", "<testcase "},
-    Mutation{"testcase_without_time", R"#((<testcase [^>]*) time="[0-9.]+")#", "$1"},
-    Mutation{"testsuite_without_hostname", R"( hostname="[^"]*")", ""},
-    Mutation{"testsuite_without_timestamp", R"( timestamp="[^"]*")", ""},
-    Mutation{"failure_without_type", R"( type="test failure")", ""},
-    Mutation{"failure_of_unknown_type", R"(type="test failure")", R"(type="error")"},
-    Mutation{"unknown_attribute", "<testcase ", R"(<testcase status="run" )"},
-    Mutation{"properties_after_the_test_cases",
-             R"((<properties/>
-)([\s\S]*)(    <system-out>))", "$2$1$3"},
-    Mutation{"system_err_before_system_out",
-             R"((    <system-out>[\s\S]*</system-out>
+INSTANTIATE_TEST_SUITE_P(
+    JunitReport, JunitSchemaRefuses,
+    testing::Values(
+        Mutation{"testcase_without_classname", R"(<testcase classname="fixture" )", "<testcase "},
+        Mutation{"testcase_without_time", R"#((<testcase [^>]*) time="[0-9.]+")#", "$1"},
+        Mutation{"testsuite_without_hostname", R"( hostname="[^"]*")", ""},
+        Mutation{"testsuite_without_timestamp", R"( timestamp="[^"]*")", ""},
+        Mutation{"failure_without_type", R"( type="test failure")", ""},
+        Mutation{"failure_of_unknown_type", R"(type="test failure")", R"(type="error")"},
+        Mutation{"unknown_attribute", "<testcase ", R"(<testcase status="run" )"},
+        Mutation{"properties_after_the_test_cases",
+                 R"((<properties/>
+)([\s\S]*)(    <system-out>))",
+                 "$2$1$3"},
+        Mutation{"system_err_before_system_out",
+                 R"((    <system-out>[\s\S]*</system-out>
 )(    <system-err></system-err>
-))", "$2$1"},
-    Mutation{"test_case_after_system_out",
-             R"((    <testcase [^
+))",
+                 "$2$1"},
+        Mutation{"test_case_after_system_out",
+                 R"((    <testcase [^
 ]*/>
 )([\s\S]*</system-out>
-))", "$2$1"},
-    Mutation{"no_system_out", R"(    <system-out>[\s\S]*</system-out>
-)", ""},
-    Mutation{"two_skipped_in_a_test_case", "<skipped/>", "<skipped/><skipped/>"},
-    Mutation{"failure_and_skipped_in_a_test_case", "<skipped/>",
-             R"(<failure message="m" type="test failure"/><skipped/>)"},
-    Mutation{"two_test_suites", R"((  <testsuite [\s\S]*</testsuite>
-))", "$1$1"},
-    Mutation{"a_property", "<properties/>", R"(<properties><property name="a" value="b"/></properties>)"},
-    Mutation{"output_on_system_err", "<system-err></system-err>", "<system-err>x</system-err>"},
-    Mutation{"timestamp_with_a_zone", R"#((timestamp="[^"]*)")#", R"($1Z")"},
-    Mutation{"time_without_decimals", R"(time="([0-9]+)\.[0-9]{3}")", R"(time="$1")"},
-    Mutation{"negative_count", R"(errors="0")", R"(errors="-1")"},
-    Mutation{"empty_suite_name", R"(name="fixture" package)", R"(name="" package)"}));
+))",
+                 "$2$1"},
+        Mutation{"no_system_out", R"(    <system-out>[\s\S]*</system-out>
+)",
+                 ""},
+        Mutation{"two_skipped_in_a_test_case", "<skipped/>", "<skipped/><skipped/>"},
+        Mutation{"failure_and_skipped_in_a_test_case", "<skipped/>",
+                 R"(<failure message="m" type="test failure"/><skipped/>)"},
+        Mutation{"two_test_suites", R"((  <testsuite [\s\S]*</testsuite>
+))",
+                 "$1$1"},
+        Mutation{"a_property", "<properties/>",
+                 R"(<properties><property name="a" value="b"/></properties>)"},
+        Mutation{"output_on_system_err", "<system-err></system-err>", "<system-err>x</system-err>"},
+        Mutation{"timestamp_with_a_zone", R"#((timestamp="[^"]*)")#", R"($1Z")"},
+        Mutation{"time_without_decimals", R"(time="([0-9]+)\.[0-9]{3}")", R"(time="$1")"},
+        Mutation{"negative_count", R"(errors="0")", R"(errors="-1")"},
+        Mutation{"empty_suite_name", R"(name="fixture" package)", R"(name="" package)"}));
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The harness as a real process: exit statuses, the fatal thread-count variable, uncaptured
 // output, and a standard output that is closed or whose reader has gone.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -40,18 +40,17 @@ TEST_P(ExitStatus, TellsWhetherEverySelectedTestPassed) {
     EXPECT_EQ(run_fixture(GetParam().arguments).status, GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, ExitStatus, testing::Values(
-    StatusCase{{"--exact", "fixture::passes", "fixture::must_fail_with_text"}, 0},
-    StatusCase{{"--exact", "fixture::passes", "fixture::error_value_fails"}, 101},
-    StatusCase{{"--exact", "fixture::assertion_fails"}, 101},
-    StatusCase{{"--exact", "fixture::exception_escapes"}, 101},
-    StatusCase{{"--exact", "fixture::must_fail_but_passes"}, 101},
-    StatusCase{{"ignored"}, 0},
-    StatusCase{{"--exact", "nothing"}, 0},
-    StatusCase{{"--list"}, 0},
-    StatusCase{{"--help"}, 0},
-    StatusCase{{"--test-threads", "0"}, 101},
-    StatusCase{{"--format", "json"}, 101}));
+INSTANTIATE_TEST_SUITE_P(
+    Process, ExitStatus,
+    testing::Values(StatusCase{{"--exact", "fixture::passes", "fixture::must_fail_with_text"}, 0},
+                    StatusCase{{"--exact", "fixture::passes", "fixture::error_value_fails"}, 101},
+                    StatusCase{{"--exact", "fixture::assertion_fails"}, 101},
+                    StatusCase{{"--exact", "fixture::exception_escapes"}, 101},
+                    StatusCase{{"--exact", "fixture::must_fail_but_passes"}, 101},
+                    StatusCase{{"ignored"}, 0}, StatusCase{{"--exact", "nothing"}, 0},
+                    StatusCase{{"--list"}, 0}, StatusCase{{"--help"}, 0},
+                    StatusCase{{"--test-threads", "0"}, 101},
+                    StatusCase{{"--format", "json"}, 101}));
 
 TEST(Process, TheFirstFailureOfTheProcessCarriesTheBacktraceNote) {
     const auto result = run_fixture({"--test-threads", "1", "--show-output", "--exact",
@@ -120,9 +119,10 @@ test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 10 filtered out;
         test_lines.push_back(line);
     }
     std::ranges::sort(test_lines);
-    EXPECT_EQ(test_lines, (std::vector<std::string>{"test fixture::error_value_fails ... FAILED",
-                                                    "test fixture::passes ... ok",
-                                                    "test fixture::prints_on_both_streams ... ok"}));
+    EXPECT_EQ(test_lines,
+              (std::vector<std::string>{"test fixture::error_value_fails ... FAILED",
+                                        "test fixture::passes ... ok",
+                                        "test fixture::prints_on_both_streams ... ok"}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
@@ -141,9 +141,10 @@ test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; fin
 }
 
 TEST(Process, UncapturedOutputComesBetweenTheBegunLineAndItsResult) {
-    const auto result = run_fixture({"--test-threads", "1", "--exact", "fixture::prints_on_both_streams",
-                                     "fixture::error_value_fails"},
-                                    {{"QUOR_TEST_NOCAPTURE", "1"}});
+    const auto result =
+        run_fixture({"--test-threads", "1", "--exact", "fixture::prints_on_both_streams",
+                     "fixture::error_value_fails"},
+                    {{"QUOR_TEST_NOCAPTURE", "1"}});
     EXPECT_EQ(masked(result.out), R"(
 running 2 tests
 test fixture::error_value_fails ... FAILED
@@ -194,22 +195,23 @@ const std::string bad_descriptor =
     R"(IoError { code: 9, kind: BadFileDescriptor, message: "Bad file descriptor" })";
 const std::string broken_pipe = R"(IoError { code: 32, kind: BrokenPipe, message: "Broken pipe" })";
 
-INSTANTIATE_TEST_SUITE_P(Process, UnwritableStdout, testing::Values(
-    ClosedCase{StdoutMode::Closed, {"--exact", "fixture::passes"}, bad_descriptor},
-    ClosedCase{StdoutMode::Closed, {"--list"}, bad_descriptor},
-    ClosedCase{StdoutMode::Closed, {"--help"}, bad_descriptor},
-    ClosedCase{StdoutMode::ReaderClosed, {"--exact", "fixture::passes"}, broken_pipe},
-    ClosedCase{StdoutMode::ReaderClosed, {"-q", "--test-threads", "2", "passes"}, broken_pipe},
-    ClosedCase{StdoutMode::ReaderClosed, {"--list"}, broken_pipe}));
+INSTANTIATE_TEST_SUITE_P(
+    Process, UnwritableStdout,
+    testing::Values(
+        ClosedCase{StdoutMode::Closed, {"--exact", "fixture::passes"}, bad_descriptor},
+        ClosedCase{StdoutMode::Closed, {"--list"}, bad_descriptor},
+        ClosedCase{StdoutMode::Closed, {"--help"}, bad_descriptor},
+        ClosedCase{StdoutMode::ReaderClosed, {"--exact", "fixture::passes"}, broken_pipe},
+        ClosedCase{StdoutMode::ReaderClosed, {"-q", "--test-threads", "2", "passes"}, broken_pipe},
+        ClosedCase{StdoutMode::ReaderClosed, {"--list"}, broken_pipe}));
 
 TEST(Process, TheUnstableSwitchNeedsTheBootstrapVariable) {
     const auto refused = run_fixture({"-Z", "unstable-options", "--shuffle"});
-    EXPECT_EQ(refused.err,
-              "error: the option `Z` is only accepted by the development toolchain\n");
+    EXPECT_EQ(refused.err, "error: the option `Z` is only accepted by the development toolchain\n");
     EXPECT_EQ(refused.status, 101);
-    const auto allowed = run_fixture(
-        {"-Z", "unstable-options", "--shuffle-seed", "7", "--exact", "fixture::passes"},
-        {{"QUOR_BOOTSTRAP", ""}});
+    const auto allowed =
+        run_fixture({"-Z", "unstable-options", "--shuffle-seed", "7", "--exact", "fixture::passes"},
+                    {{"QUOR_BOOTSTRAP", ""}});
     EXPECT_TRUE(allowed.out.starts_with("\nrunning 1 test (shuffle seed: 7)\n")) << allowed.out;
     EXPECT_EQ(allowed.err, "");
     EXPECT_EQ(allowed.status, 0);
@@ -217,8 +219,8 @@ TEST(Process, TheUnstableSwitchNeedsTheBootstrapVariable) {
 
 TEST(Process, HelpNamesTheProgramAsInvoked) {
     const auto result = run_fixture({"-h"});
-    EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_HARNESS_FIXTURE +
-                                       " [OPTIONS] [FILTERS...]\n\nOptions:\n"))
+    EXPECT_TRUE(result.out.starts_with(std::string("Usage: ") + QUOR_HARNESS_FIXTURE
+                                       + " [OPTIONS] [FILTERS...]\n\nOptions:\n"))
         << result.out;
     EXPECT_EQ(result.err, "");
 }

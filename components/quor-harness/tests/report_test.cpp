@@ -1,10 +1,10 @@
 // Whole reports of the fixture registry, compared exactly with the time figures, thread ids and
 // source positions masked.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -19,9 +19,10 @@ class Report : public testing::Test {
 protected:
     static void SetUpTestSuite() { quor_harness_testing::consume_backtrace_note(); }
 
-    static quor_harness_testing::HarnessRun run(std::vector<std::string> arguments,
-                                                std::map<std::string, std::string, std::less<>>
-                                                    environment = {{"QUOR_TEST_THREADS", "1"}}) {
+    static quor_harness_testing::HarnessRun run(
+        std::vector<std::string> arguments,
+        std::map<std::string, std::string, std::less<>> environment = {
+            {"QUOR_TEST_THREADS", "1"}}) {
         return run_in_process(quor_harness_fixture::fixture_registry(),
                               {.arguments = std::move(arguments), .environment = environment});
     }
@@ -58,7 +59,11 @@ note: the failure message does not contain the expected text
     expected text: "no tile"
 
 ---- fixture::prints_invalid_utf8 stdout ----
-tile )" "\xEF\xBF\xBD\xEF\xBF\xBD" R"( name )" "\xEF\xBF\xBD" R"( end
+tile )"
+                                                       "\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                       R"( name )"
+                                                       "\xEF\xBF\xBD"
+                                                       R"( end
 Error: bad bytes
 
 
@@ -131,9 +136,9 @@ test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; fin
 }
 
 TEST_F(Report, ShowOutputAddsTheSuccessesSection) {
-    const auto result = run({"--show-output", "--exact", "fixture::prints_on_both_streams",
-                             "fixture::passes", "fixture::must_fail_and_fails",
-                             "fixture::error_value_fails"});
+    const auto result =
+        run({"--show-output", "--exact", "fixture::prints_on_both_streams", "fixture::passes",
+             "fixture::must_fail_and_fails", "fixture::error_value_fails"});
     EXPECT_EQ(masked(result.out), R"(
 running 4 tests
 test fixture::error_value_fails ... FAILED
@@ -203,17 +208,18 @@ class Capture : public Report, public testing::WithParamInterface<CaptureCase> {
 TEST_P(Capture, OptionAliasAndVariableSwitchItOff) {
     const CaptureCase& c = GetParam();
     std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.end(), {"--test-threads=1", "--exact",
-                                       "fixture::prints_on_both_streams",
-                                       "fixture::error_value_fails"});
+    arguments.insert(arguments.end(),
+                     {"--test-threads=1", "--exact", "fixture::prints_on_both_streams",
+                      "fixture::error_value_fails"});
     std::map<std::string, std::string, std::less<>> environment;
     if (c.no_capture_variable) {
         environment.emplace("QUOR_TEST_NOCAPTURE", *c.no_capture_variable);
     }
     const auto result = run(arguments, environment);
     const std::string failure_block =
-        c.captured ? "\n---- fixture::error_value_fails stdout ----\nError: the tile count was 7\n\n"
-                   : "";
+        c.captured
+            ? "\n---- fixture::error_value_fails stdout ----\nError: the tile count was 7\n\n"
+            : "";
     EXPECT_EQ(masked(result.out), R"(
 running 2 tests
 test fixture::error_value_fails ... FAILED
@@ -227,24 +233,24 @@ failures:
 test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
 
 )");
-    EXPECT_EQ(result.printed,
-              c.captured ? ""
-                         : "Error: the tile count was 7\nto standard output\nto standard error\n");
+    EXPECT_EQ(
+        result.printed,
+        c.captured ? "" : "Error: the tile count was 7\nto standard output\nto standard error\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Report, Capture, testing::Values(
-    CaptureCase{{}, std::nullopt, true},
-    CaptureCase{{"--no-capture"}, std::nullopt, false},
-    CaptureCase{{"--nocapture"}, std::nullopt, false},
-    CaptureCase{{"--no-capture", "--nocapture"}, std::nullopt, false},
-    CaptureCase{{}, "1", false},
-    CaptureCase{{}, "", false},
-    CaptureCase{{}, "0", true}));
+INSTANTIATE_TEST_SUITE_P(Report, Capture,
+                         testing::Values(CaptureCase{{}, std::nullopt, true},
+                                         CaptureCase{{"--no-capture"}, std::nullopt, false},
+                                         CaptureCase{{"--nocapture"}, std::nullopt, false},
+                                         CaptureCase{
+                                             {"--no-capture", "--nocapture"}, std::nullopt, false},
+                                         CaptureCase{{}, "1", false}, CaptureCase{{}, "", false},
+                                         CaptureCase{{}, "0", true}));
 
 TEST_F(Report, TwoThreadsReportInCompletionOrderAndKeepTheFailure) {
-    const auto result = run({"--test-threads", "2", "--exact", "fixture::error_value_fails",
-                             "fixture::passes", "fixture::must_fail_and_fails",
-                             "fixture::prints_on_both_streams"});
+    const auto result =
+        run({"--test-threads", "2", "--exact", "fixture::error_value_fails", "fixture::passes",
+             "fixture::must_fail_and_fails", "fixture::prints_on_both_streams"});
     const std::string out = masked(result.out);
     const std::string head = "\nrunning 4 tests\n";
     const std::string tail = R"(
@@ -294,10 +300,10 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; fin
 }
 
 TEST_F(Report, ASlowTestIsNotAnnouncedWithOneThread) {
-    const auto result = run_in_process(
-        quor_harness_fixture::fixture_registry(),
-        {.arguments = {"--test-threads", "1", "--exact", "fixture::slow"},
-         .limits = {.still_running_after = std::chrono::milliseconds(200)}});
+    const auto result =
+        run_in_process(quor_harness_fixture::fixture_registry(),
+                       {.arguments = {"--test-threads", "1", "--exact", "fixture::slow"},
+                        .limits = {.still_running_after = std::chrono::milliseconds(200)}});
     EXPECT_EQ(masked(result.out), R"(
 running 1 test
 test fixture::slow ... ok

@@ -1,11 +1,12 @@
 // The result adaptor: a body's error value becomes "Error: ..." in the test's captured standard
 // error and a failure text that the report never shows.
 
-#include <gtest/gtest.h>
+#include "quor/harness/result_adaptor.hpp"
 
 #include <memory>
 
-#include "quor/harness/result_adaptor.hpp"
+#include <gtest/gtest.h>
+
 #include "quor/runtime/capture.hpp"
 
 namespace {

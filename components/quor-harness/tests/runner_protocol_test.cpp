@@ -2,8 +2,6 @@
 // sharding, the shard status file and the premature-exit file. (The XML output file is tested
 // with the junit report.)
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include <regex>
 #include <sstream>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
@@ -144,7 +144,8 @@ class MalformedShardVariables : public testing::TestWithParam<MalformedShard> {}
 
 TEST_P(MalformedShardVariables, AreRefusedBeforeAnyTestRuns) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--exact", "fixture::passes"}, std::vector<std::string>{"--list"}}) {
+         {std::vector<std::string>{"--exact", "fixture::passes"},
+          std::vector<std::string>{"--list"}}) {
         const auto result = run_fixture(arguments, GetParam().environment);
         EXPECT_EQ(result.err, "error: " + GetParam().error + "\n");
         EXPECT_EQ(result.out, "");
@@ -152,27 +153,35 @@ TEST_P(MalformedShardVariables, AreRefusedBeforeAnyTestRuns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RunnerProtocol, MalformedShardVariables, testing::Values(
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "two"}, {"TEST_SHARD_INDEX", "0"}},
-                   R"(TEST_TOTAL_SHARDS is "two", but it should be a number (error: invalid digit found in string))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", ""}, {"TEST_SHARD_INDEX", "0"}},
-                   R"(TEST_TOTAL_SHARDS is "", but it should be a number (error: cannot parse integer from empty string))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
-                   R"(TEST_TOTAL_SHARDS is "0", but it should be at least 1)"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "-3"}, {"TEST_SHARD_INDEX", "0"}},
-                   R"(TEST_TOTAL_SHARDS is "-3", but it should be a number (error: invalid digit found in string))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
-                   R"(TEST_SHARD_INDEX is "3", but it should be below TEST_TOTAL_SHARDS (3))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", " 1"}},
-                   R"(TEST_SHARD_INDEX is " 1", but it should be a number (error: invalid digit found in string))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "-1"}},
-                   R"(TEST_SHARD_INDEX is "-1", but it should be a number (error: invalid digit found in string))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "99999999999999999999"}},
-                   R"(TEST_SHARD_INDEX is "99999999999999999999", but it should be a number (error: number too large to fit in target type))"},
-    MalformedShard{{{"TEST_TOTAL_SHARDS", "2"}},
-                   R"(TEST_TOTAL_SHARDS is "2", but TEST_SHARD_INDEX is not set)"},
-    MalformedShard{{{"TEST_SHARD_INDEX", "0"}},
-                   R"(TEST_SHARD_INDEX is "0", but TEST_TOTAL_SHARDS is not set)"}));
+INSTANTIATE_TEST_SUITE_P(
+    RunnerProtocol, MalformedShardVariables,
+    testing::Values(
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", "two"}, {"TEST_SHARD_INDEX", "0"}},
+            R"(TEST_TOTAL_SHARDS is "two", but it should be a number (error: invalid digit found in string))"},
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", ""}, {"TEST_SHARD_INDEX", "0"}},
+            R"(TEST_TOTAL_SHARDS is "", but it should be a number (error: cannot parse integer from empty string))"},
+        MalformedShard{{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
+                       R"(TEST_TOTAL_SHARDS is "0", but it should be at least 1)"},
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", "-3"}, {"TEST_SHARD_INDEX", "0"}},
+            R"(TEST_TOTAL_SHARDS is "-3", but it should be a number (error: invalid digit found in string))"},
+        MalformedShard{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
+                       R"(TEST_SHARD_INDEX is "3", but it should be below TEST_TOTAL_SHARDS (3))"},
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", " 1"}},
+            R"(TEST_SHARD_INDEX is " 1", but it should be a number (error: invalid digit found in string))"},
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "-1"}},
+            R"(TEST_SHARD_INDEX is "-1", but it should be a number (error: invalid digit found in string))"},
+        MalformedShard{
+            {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "99999999999999999999"}},
+            R"(TEST_SHARD_INDEX is "99999999999999999999", but it should be a number (error: number too large to fit in target type))"},
+        MalformedShard{{{"TEST_TOTAL_SHARDS", "2"}},
+                       R"(TEST_TOTAL_SHARDS is "2", but TEST_SHARD_INDEX is not set)"},
+        MalformedShard{{{"TEST_SHARD_INDEX", "0"}},
+                       R"(TEST_SHARD_INDEX is "0", but TEST_TOTAL_SHARDS is not set)"}));
 
 // A directory of its own for each test, removed with it.
 class RunnerFiles : public testing::Test {
@@ -196,8 +205,8 @@ std::string contents(const fs::path& path) {
 
 TEST_F(RunnerFiles, TheShardStatusFileIsCreatedOrTouched) {
     const fs::path status = directory_ / "shard-status";
-    const auto created = run_fixture({"--exact", "fixture::passes"},
-                                     {{"TEST_SHARD_STATUS_FILE", status.string()}});
+    const auto created =
+        run_fixture({"--exact", "fixture::passes"}, {{"TEST_SHARD_STATUS_FILE", status.string()}});
     EXPECT_EQ(created.status, 0);
     EXPECT_TRUE(fs::exists(status));
 
@@ -234,8 +243,8 @@ TEST_F(RunnerFiles, ThePrematureExitFileExistsWhileTestsRun) {
     const quor_harness_testing::GeneratedRegistry generated(
         {{"runner::sees_the_premature_exit_file", &sees_the_premature_exit_file}});
     const auto result = quor_harness_testing::run_in_process(
-        generated.registry(), {.arguments = {}, .environment = {{"TEST_PREMATURE_EXIT_FILE",
-                                                                 premature_exit_path}}});
+        generated.registry(),
+        {.arguments = {}, .environment = {{"TEST_PREMATURE_EXIT_FILE", premature_exit_path}}});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(premature_exit_path));
 }
@@ -252,7 +261,8 @@ TEST_F(RunnerFiles, ThePrematureExitFileIsRemovedByEveryNormalEnd) {
         {{"--list"}, {}, 0},
         // Refused after the harness started: a malformed time limit, a fatal thread count.
         {{"-Z", "unstable-options", "--report-time"},
-         {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_TIME_UNIT", "1"}}, 101},
+         {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_TIME_UNIT", "1"}},
+         101},
         {{"--exact", "fixture::passes"}, {{"QUOR_TEST_THREADS", "many"}}, 101},
     };
     for (const auto& end : ends) {
@@ -265,9 +275,8 @@ TEST_F(RunnerFiles, ThePrematureExitFileIsRemovedByEveryNormalEnd) {
 }
 
 TEST_F(RunnerFiles, AMarkerFileThatCannotBeCreatedIsAnIoError) {
-    for (const auto& [variable, name] :
-         {std::pair{"TEST_SHARD_STATUS_FILE", "status"},
-          std::pair{"TEST_PREMATURE_EXIT_FILE", "premature-exit"}}) {
+    for (const auto& [variable, name] : {std::pair{"TEST_SHARD_STATUS_FILE", "status"},
+                                         std::pair{"TEST_PREMATURE_EXIT_FILE", "premature-exit"}}) {
         const auto result = run_fixture({"--exact", "fixture::passes"},
                                         {{variable, (directory_ / "missing" / name).string()}});
         EXPECT_EQ(result.err,

@@ -1,7 +1,5 @@
 // Worker threads, the thread count, and the registry's order.
 
-#include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,13 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "quor/harness/run_harness.hpp"
-#include "thread_count.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/thread.hpp"
+#include "thread_count.hpp"
 
 namespace {
 
@@ -50,8 +50,8 @@ TestOutcome has_a_stack_of_64_mib() {
 }
 
 TEST(Worker, EachTestRunsOnAThreadOfItsOwnNamedAfterIt) {
-    const GeneratedRegistry generated({{"threads::runs_on_a_thread_named_after_it",
-                                        &runs_on_a_thread_named_after_it}});
+    const GeneratedRegistry generated(
+        {{"threads::runs_on_a_thread_named_after_it", &runs_on_a_thread_named_after_it}});
     for (const char* threads : {"1", "2"}) {
         const auto result =
             run_in_process(generated.registry(), {.arguments = {"--test-threads", threads}});
@@ -66,7 +66,8 @@ TEST(Worker, GetsTheStackSizeOfTheMinimumStackVariable) {
         {.arguments = {"--test-threads=1"}, .environment = {{"QUOR_MIN_STACK", "67108864"}}});
     EXPECT_EQ(large.status, 0) << large.out;
     // Without the variable the runtime's default applies, which is smaller.
-    const auto default_size = run_in_process(generated.registry(), {.arguments = {"--test-threads=1"}});
+    const auto default_size =
+        run_in_process(generated.registry(), {.arguments = {"--test-threads=1"}});
     EXPECT_EQ(default_size.status, 101);
 }
 
@@ -105,14 +106,16 @@ TEST(Worker, RunsUpToTheThreadCountAtOnceStartedInRegistryOrder) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(overlap.most_at_once, most) << threads << " threads";
         if (most == 1) {
-            EXPECT_EQ(overlap.started, (std::vector<std::string>{"overlap::a", "overlap::b",
-                                                                  "overlap::c", "overlap::d",
-                                                                  "overlap::e"}));
+            EXPECT_EQ(overlap.started,
+                      (std::vector<std::string>{"overlap::a", "overlap::b", "overlap::c",
+                                                "overlap::d", "overlap::e"}));
         }
     }
 }
 
-TestOutcome passing() { return {}; }
+TestOutcome passing() {
+    return {};
+}
 
 TEST(Worker, ATestWithoutAnEntryFunctionFails) {
     const GeneratedRegistry generated({{"broken::no_function", nullptr}, {"broken::z", &passing}});
@@ -147,8 +150,8 @@ TEST_P(ThreadCountVariable, ThatIsNotAPositiveIntegerAbortsTheCallingThread) {
                              {.arguments = {}, .environment = {{"QUOR_TEST_THREADS", GetParam()}}});
         ADD_FAILURE() << "the harness did not abort";
     } catch (const quor_runtime::TestAbort& abort) {
-        EXPECT_EQ(abort.message(),
-                  "QUOR_TEST_THREADS is \"" + GetParam() + "\", but it should be a positive integer");
+        EXPECT_EQ(abort.message(), "QUOR_TEST_THREADS is \"" + GetParam()
+                                       + "\", but it should be a positive integer");
     }
 }
 
@@ -171,11 +174,11 @@ TEST(Worker, AMinimumStackThatIsNotANumberAbortsTheCallingThread) {
 
 TEST(Worker, TheThreadCountVariableIsNotReadWhenNotNeeded) {
     const GeneratedRegistry generated({{"a", &passing}});
-    for (const auto& arguments : {std::vector<std::string>{"--test-threads", "2"},
-                                  std::vector<std::string>{"--list"}}) {
-        const auto result = run_in_process(
-            generated.registry(),
-            {.arguments = arguments, .environment = {{"QUOR_TEST_THREADS", "abc"}}});
+    for (const auto& arguments :
+         {std::vector<std::string>{"--test-threads", "2"}, std::vector<std::string>{"--list"}}) {
+        const auto result =
+            run_in_process(generated.registry(),
+                           {.arguments = arguments, .environment = {{"QUOR_TEST_THREADS", "abc"}}});
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -212,9 +215,9 @@ TEST(Registry, ExactFiltersFindWholeNamesInByteOrder) {
 }
 
 TEST(Registry, OutOfOrderIsRefused) {
-    for (const auto& names : {std::vector<std::string>{"b", "a"},
-                              std::vector<std::string>{"\xC3\xA9", "z"},
-                              std::vector<std::string>{"a", "a"}}) {
+    for (const auto& names :
+         {std::vector<std::string>{"b", "a"}, std::vector<std::string>{"\xC3\xA9", "z"},
+          std::vector<std::string>{"a", "a"}}) {
         std::vector<quor_harness_testing::GeneratedTest> tests;
         for (const auto& name : names) {
             tests.push_back({name, &passing});

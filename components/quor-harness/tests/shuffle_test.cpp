@@ -1,9 +1,9 @@
 // Shuffled runs: the order a seed draws, where the seed comes from, and refused seeds.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -16,7 +16,9 @@ using quor_harness_testing::masked;
 using quor_harness_testing::unstable_run;
 using Environment = std::map<std::string, std::string, std::less<>>;
 
-quor_harness::TestOutcome passing() { return {}; }
+quor_harness::TestOutcome passing() {
+    return {};
+}
 
 const GeneratedRegistry& eight_tests() {
     static const GeneratedRegistry generated({{"order::a", &passing},
@@ -50,7 +52,8 @@ const std::vector<std::string> seed_7_order{"order::a", "order::d", "order::g", 
 
 TEST(Shuffle, ASeedGivesAFixedOrderShownInTheStartLine) {
     const auto result = unstable_run(eight_tests().registry(), {"--shuffle-seed", "7"});
-    EXPECT_EQ(masked(result.out), report_in_order("running 8 tests (shuffle seed: 7)", seed_7_order));
+    EXPECT_EQ(masked(result.out),
+              report_in_order("running 8 tests (shuffle seed: 7)", seed_7_order));
     EXPECT_EQ(result.status, 0);
     const auto again = unstable_run(eight_tests().registry(), {"--shuffle-seed=7", "--shuffle"});
     EXPECT_EQ(masked(again.out), masked(result.out));
@@ -62,8 +65,9 @@ TEST(Shuffle, OtherSeedsGiveOtherOrders) {
         unstable_run(eight_tests().registry(), {"--shuffle-seed", "18446744073709551615"});
     EXPECT_NE(order_of(seed_8.out), seed_7_order);
     EXPECT_NE(order_of(largest.out), seed_7_order);
-    EXPECT_TRUE(masked(largest.out).starts_with("\nrunning 8 tests (shuffle seed: "
-                                                "18446744073709551615)\n"));
+    EXPECT_TRUE(masked(largest.out)
+                    .starts_with("\nrunning 8 tests (shuffle seed: "
+                                 "18446744073709551615)\n"));
 }
 
 TEST(Shuffle, WithoutASeedDrawsOneFromTheClockAndShowsIt) {
@@ -124,31 +128,37 @@ TEST_P(ShuffleVariables, SetTheOrderWhenTheOptionsDoNot) {
     EXPECT_EQ(result.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shuffle, ShuffleVariables, testing::Values(
-    VariableCase{{}, {{"QUOR_TEST_SHUFFLE_SEED", "7"}}, "running 8 tests (shuffle seed: 7)"},
-    VariableCase{{}, {{"QUOR_TEST_SHUFFLE", "1"}}, "running 8 tests (shuffle seed: S)"},
-    VariableCase{{}, {{"QUOR_TEST_SHUFFLE", ""}}, "running 8 tests (shuffle seed: S)"},
-    VariableCase{{}, {{"QUOR_TEST_SHUFFLE", "0"}}, "running 8 tests\ntest order::a ... ok"},
-    VariableCase{{}, {{"QUOR_TEST_SHUFFLE", "1"}, {"QUOR_TEST_SHUFFLE_SEED", "7"}},
-                 "running 8 tests (shuffle seed: 7)"},
-    // The option wins, and the variable it overrides is not read.
-    VariableCase{{"--shuffle-seed", "7"}, {{"QUOR_TEST_SHUFFLE_SEED", "8"}},
-                 "running 8 tests (shuffle seed: 7)"},
-    VariableCase{{"--shuffle-seed", "7"}, {{"QUOR_TEST_SHUFFLE_SEED", "x"}},
-                 "running 8 tests (shuffle seed: 7)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Shuffle, ShuffleVariables,
+    testing::Values(
+        VariableCase{{}, {{"QUOR_TEST_SHUFFLE_SEED", "7"}}, "running 8 tests (shuffle seed: 7)"},
+        VariableCase{{}, {{"QUOR_TEST_SHUFFLE", "1"}}, "running 8 tests (shuffle seed: S)"},
+        VariableCase{{}, {{"QUOR_TEST_SHUFFLE", ""}}, "running 8 tests (shuffle seed: S)"},
+        VariableCase{{}, {{"QUOR_TEST_SHUFFLE", "0"}}, "running 8 tests\ntest order::a ... ok"},
+        VariableCase{{},
+                     {{"QUOR_TEST_SHUFFLE", "1"}, {"QUOR_TEST_SHUFFLE_SEED", "7"}},
+                     "running 8 tests (shuffle seed: 7)"},
+        // The option wins, and the variable it overrides is not read.
+        VariableCase{{"--shuffle-seed", "7"},
+                     {{"QUOR_TEST_SHUFFLE_SEED", "8"}},
+                     "running 8 tests (shuffle seed: 7)"},
+        VariableCase{{"--shuffle-seed", "7"},
+                     {{"QUOR_TEST_SHUFFLE_SEED", "x"}},
+                     "running 8 tests (shuffle seed: 7)"}));
 
 TEST(ShuffleVariables, AreIgnoredWithoutTheUnstableSwitch) {
     for (const Environment& environment :
          {Environment{{"QUOR_TEST_SHUFFLE", "1"}, {"QUOR_TEST_THREADS", "1"}},
           Environment{{"QUOR_TEST_SHUFFLE_SEED", "x"}, {"QUOR_TEST_THREADS", "1"}},
-          Environment{{"QUOR_TEST_SHUFFLE_SEED", "7"}, {"QUOR_BOOTSTRAP", "1"},
+          Environment{{"QUOR_TEST_SHUFFLE_SEED", "7"},
+                      {"QUOR_BOOTSTRAP", "1"},
                       {"QUOR_TEST_THREADS", "1"}}}) {
         const auto result = quor_harness_testing::run_in_process(
             eight_tests().registry(), {.arguments = {}, .environment = environment});
-        EXPECT_EQ(masked(result.out),
-                  report_in_order("running 8 tests",
-                                  {"order::a", "order::b", "order::c", "order::d", "order::e",
-                                   "order::f", "order::g", "order::h"}));
+        EXPECT_EQ(
+            masked(result.out),
+            report_in_order("running 8 tests", {"order::a", "order::b", "order::c", "order::d",
+                                                "order::e", "order::f", "order::g", "order::h"}));
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -173,25 +183,36 @@ TEST_P(MalformedSeed, IsRefusedBeforeAnyTestRuns) {
     EXPECT_EQ(result.status, 101);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shuffle, MalformedSeed, testing::Values(
-    RefusedSeed{{"--shuffle-seed", "-1"}, {},
-                "argument for --shuffle-seed must be a number (error: invalid digit found in "
-                "string)"},
-    RefusedSeed{{"--shuffle-seed="}, {},
-                "argument for --shuffle-seed must be a number (error: cannot parse integer from "
-                "empty string)"},
-    RefusedSeed{{"--shuffle-seed", "18446744073709551616"}, {},
-                "argument for --shuffle-seed must be a number (error: number too large to fit "
-                "in target type)"},
-    RefusedSeed{{}, {{"QUOR_TEST_SHUFFLE_SEED", "seven"}},
-                "QUOR_TEST_SHUFFLE_SEED is \"seven\", but it should be a number (error: invalid "
-                "digit found in string)"},
-    RefusedSeed{{"--shuffle"}, {{"QUOR_TEST_SHUFFLE_SEED", ""}},
-                "QUOR_TEST_SHUFFLE_SEED is \"\", but it should be a number (error: cannot parse "
-                "integer from empty string)"},
-    // A refused seed comes before the later checks of the command line.
-    RefusedSeed{{"--test-threads", "0"}, {{"QUOR_TEST_SHUFFLE_SEED", " 7"}},
-                "QUOR_TEST_SHUFFLE_SEED is \" 7\", but it should be a number (error: invalid "
-                "digit found in string)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Shuffle, MalformedSeed,
+    testing::Values(
+        RefusedSeed{{"--shuffle-seed", "-1"},
+                    {},
+                    "argument for --shuffle-seed must be a number (error: invalid digit found in "
+                    "string)"},
+        RefusedSeed{
+            {"--shuffle-seed="},
+            {},
+            "argument for --shuffle-seed must be a number (error: cannot parse integer from "
+            "empty string)"},
+        RefusedSeed{{"--shuffle-seed", "18446744073709551616"},
+                    {},
+                    "argument for --shuffle-seed must be a number (error: number too large to fit "
+                    "in target type)"},
+        RefusedSeed{
+            {},
+            {{"QUOR_TEST_SHUFFLE_SEED", "seven"}},
+            "QUOR_TEST_SHUFFLE_SEED is \"seven\", but it should be a number (error: invalid "
+            "digit found in string)"},
+        RefusedSeed{
+            {"--shuffle"},
+            {{"QUOR_TEST_SHUFFLE_SEED", ""}},
+            "QUOR_TEST_SHUFFLE_SEED is \"\", but it should be a number (error: cannot parse "
+            "integer from empty string)"},
+        // A refused seed comes before the later checks of the command line.
+        RefusedSeed{{"--test-threads", "0"},
+                    {{"QUOR_TEST_SHUFFLE_SEED", " 7"}},
+                    "QUOR_TEST_SHUFFLE_SEED is \" 7\", but it should be a number (error: invalid "
+                    "digit found in string)"}));
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The check of a registry entry's source position. That it holds for every registered test is
 // shown by the suite's registry test, which sees every registry.
 
+#include "quor/harness/source_position.hpp"
+
 #include <gtest/gtest.h>
 
-#include "quor/harness/source_position.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 
 namespace {
@@ -25,10 +26,10 @@ TEST(SourcePosition, FailsForAWrongPosition) {
     const TestEntry& passes = *quor_harness_fixture::fixture_registry()[9];
     ASSERT_EQ(passes.name, "fixture::passes");
     ASSERT_TRUE(check_source_position(passes, QUOR_SOURCE_ROOT));
-    for (const TestEntry& wrong : {shifted(passes, 1, 0), shifted(passes, -1, 0),
-                                   shifted(passes, 0, 1), shifted(passes, 0, -1),
-                                   shifted(passes, 0, 0, 1), shifted(passes, 0, 0, -1),
-                                   shifted(passes, 100000, 0)}) {
+    for (const TestEntry& wrong :
+         {shifted(passes, 1, 0), shifted(passes, -1, 0), shifted(passes, 0, 1),
+          shifted(passes, 0, -1), shifted(passes, 0, 0, 1), shifted(passes, 0, 0, -1),
+          shifted(passes, 100000, 0)}) {
         EXPECT_FALSE(check_source_position(wrong, QUOR_SOURCE_ROOT))
             << wrong.start_line << ":" << wrong.start_col << "-" << wrong.end_col;
     }

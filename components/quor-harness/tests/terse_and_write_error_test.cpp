@@ -1,7 +1,5 @@
 // Rows of the terse report, and errors while writing the report or the log file.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "quor/harness/run_harness.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
@@ -22,14 +21,19 @@ using quor_harness_testing::GeneratedRegistry;
 using quor_harness_testing::GeneratedTest;
 using quor_harness_testing::masked;
 
-TestOutcome passing() { return {}; }
-TestOutcome failing() { return std::unexpected(std::string("this text is never shown")); }
+TestOutcome passing() {
+    return {};
+}
+TestOutcome failing() {
+    return std::unexpected(std::string("this text is never shown"));
+}
 
 // 200 tests of which many::t099 and many::t187 fail.
 GeneratedRegistry two_hundred_tests() {
     std::vector<GeneratedTest> tests;
     for (int i = 0; i < 200; ++i) {
-        tests.push_back({fmt::format("many::t{:03}", i), i == 99 || i == 187 ? &failing : &passing});
+        tests.push_back(
+            {fmt::format("many::t{:03}", i), i == 99 || i == 187 ? &failing : &passing});
     }
     return GeneratedRegistry(std::move(tests));
 }
@@ -82,8 +86,8 @@ const GeneratedRegistry& three_passing_tests() {
 class WriteError : public testing::Test {
 protected:
     void SetUp() override {
-        log_ = std::filesystem::temp_directory_path() /
-               ("quor-harness-io-" + std::to_string(::getpid()) + ".log");
+        log_ = std::filesystem::temp_directory_path()
+               / ("quor-harness-io-" + std::to_string(::getpid()) + ".log");
     }
     void TearDown() override { std::filesystem::remove(log_); }
 
@@ -129,21 +133,20 @@ TEST_P(WriteErrorAt, EndsTheRunWithTheIoError) {
     EXPECT_EQ(out.refused(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteError, WriteErrorAt, testing::Values(
-    WriteErrorCase{{"--help"}, 0},
-    WriteErrorCase{{"--list"}, 0},
-    WriteErrorCase{{}, 0},
-    WriteErrorCase{{}, 3},
-    WriteErrorCase{{"--test-threads", "2"}, 2},
-    WriteErrorCase{{"-q"}, 3},
-    WriteErrorCase{{}, 7}));
+INSTANTIATE_TEST_SUITE_P(WriteError, WriteErrorAt,
+                         testing::Values(WriteErrorCase{{"--help"}, 0},
+                                         WriteErrorCase{{"--list"}, 0}, WriteErrorCase{{}, 0},
+                                         WriteErrorCase{{}, 3},
+                                         WriteErrorCase{{"--test-threads", "2"}, 2},
+                                         WriteErrorCase{{"-q"}, 3}, WriteErrorCase{{}, 7}));
 
 TEST_F(WriteError, StopsStartingTestsAndKeepsTheLogOfThoseFinished) {
     // One thread: the start line, "test io::a ... ", "ok\n", then "test io::b ... " fails.
     FailingSink out(4, EPIPE);
     quor_harness::StringSink err;
     EXPECT_EQ(run({"--logfile", log_.string()}, out, err), 101);
-    EXPECT_EQ(out.text(), "warning: `--logfile` is deprecated\nrunning 3 tests\ntest io::a ... ok\n");
+    EXPECT_EQ(out.text(),
+              "warning: `--logfile` is deprecated\nrunning 3 tests\ntest io::a ... ok\n");
     EXPECT_EQ(log_contents(), "ok io::a\n");
     EXPECT_EQ(err.text(), broken_pipe);
 }

@@ -2,15 +2,15 @@
 // from the compiler, its flags, what its entry function returns and prints, and the registry
 // built and sorted at compile time.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quor/harness/source_position.hpp"
+#include <gtest/gtest.h>
+
 #include "quor/harness/registration.hpp"
+#include "quor/harness/source_position.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/error.hpp"
 
@@ -19,26 +19,37 @@ namespace quor_registration_check {
 namespace tiles {
 
 inline constexpr std::size_t passes_line = __LINE__ + 1;
-QUOR_TEST(passes) { return {}; }
+QUOR_TEST(passes) {
+    return {};
+}
 
-QUOR_TEST(returns_an_error_value) { return quor_runtime::fail_with("no tile at ({}, {})", 3, 4); }
+QUOR_TEST(returns_an_error_value) {
+    return quor_runtime::fail_with("no tile at ({}, {})", 3, 4);
+}
 
 QUOR_TEST(returns_a_failure_text) {
     return quor_harness::TestOutcome(std::unexpected("the tile map is corrupt"));
 }
 
-QUOR_TEST(returns_a_passing_outcome) { return quor_harness::TestOutcome{}; }
+QUOR_TEST(returns_a_passing_outcome) {
+    return quor_harness::TestOutcome{};
+}
 
+// An indented definition: the column is still that of the name.
+// clang-format off
 inline constexpr std::size_t flagged_line = __LINE__ + 1;
     QUOR_TEST_WITH(flagged, .ignore = true, .ignore_message = "needs a tile array",
                    .expected_failure = quor_harness::FailureContaining{"no tile"},
                    .compile_fail = true, .no_run = true, .kind = quor_harness::TestKind::Integration) {
         return {};
     }
+// clang-format on
 
 namespace layout {
 
-QUOR_TEST_WITH(must_fail, .expected_failure = quor_harness::AnyFailure{}) { return {}; }
+QUOR_TEST_WITH(must_fail, .expected_failure = quor_harness::AnyFailure{}) {
+    return {};
+}
 
 }  // namespace layout
 }  // namespace tiles
@@ -55,7 +66,8 @@ constexpr auto registry = quor_harness::make_registry(
     &tiles::returns_a_passing_outcome_entry, &tiles::passes_entry, &tiles::layout::must_fail_entry,
     &tiles::returns_an_error_value_entry, &tiles::flagged_entry,
     &tiles::returns_a_failure_text_entry);
-static_assert(registry.front() == &tiles::flagged_entry && registry.back() == &tiles::returns_an_error_value_entry,
+static_assert(registry.front() == &tiles::flagged_entry
+                  && registry.back() == &tiles::returns_an_error_value_entry,
               "the registry is sorted when it is built");
 
 struct Ran {
@@ -126,7 +138,8 @@ TEST(TestRegistration, KeepsTheFlagsGivenAndDefaultsTheRest) {
     const TestEntry& plain = tiles::passes_entry;
     EXPECT_FALSE(plain.ignore);
     EXPECT_FALSE(plain.ignore_message.has_value());
-    EXPECT_EQ(plain.expected_failure, quor_harness::ExpectedFailure(quor_harness::NoExpectedFailure{}));
+    EXPECT_EQ(plain.expected_failure,
+              quor_harness::ExpectedFailure(quor_harness::NoExpectedFailure{}));
     EXPECT_FALSE(plain.compile_fail);
     EXPECT_FALSE(plain.no_run);
     EXPECT_EQ(plain.kind, quor_harness::TestKind::Unit);

@@ -1,10 +1,10 @@
 // Each test's run time on its report line, the thresholds per kind of test, and the time limit
 // that --ensure-time enforces.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
@@ -27,9 +27,8 @@ protected:
     }
 };
 
-const std::vector<std::string> three_outcomes{"--exact", "fixture::passes",
-                                              "fixture::error_value_fails",
-                                              "fixture::ignored_with_reason"};
+const std::vector<std::string> three_outcomes{
+    "--exact", "fixture::passes", "fixture::error_value_fails", "fixture::ignored_with_reason"};
 
 std::vector<std::string> with(std::vector<std::string> base, std::vector<std::string> more) {
     base.insert(base.end(), more.begin(), more.end());
@@ -82,9 +81,9 @@ TEST_F(TimeReport, PrettyWithTwoThreads) {
 
 TEST_F(TimeReport, TerseCarriesItOnTheLineOfAFailedTest) {
     const auto result = run(with(three_outcomes, {"--report-time", "-q"}));
-    EXPECT_EQ(masked(result.out), "\nrunning 3 tests\nfixture::error_value_fails --- FAILED <X.XXXs>\ni."
-                                      + std::string(error_value_failure)
-                                      + std::string(three_outcomes_summary));
+    EXPECT_EQ(masked(result.out),
+              "\nrunning 3 tests\nfixture::error_value_fails --- FAILED <X.XXXs>\ni."
+                  + std::string(error_value_failure) + std::string(three_outcomes_summary));
 }
 
 constexpr std::string_view green = "\x1b[32m";
@@ -114,28 +113,30 @@ TEST_P(TimeColour, TellsHowTheTimeComparesWithTheThresholds) {
     }
     const auto result =
         run({"--report-time", "--color", "always", "--exact", "fixture::passes"}, environment);
-    EXPECT_TRUE(masked(result.out).starts_with("\nrunning 1 test\ntest fixture::passes ... "
-                                               + painted(green, "ok") + " " + GetParam().time
-                                               + "\n"))
+    EXPECT_TRUE(masked(result.out)
+                    .starts_with("\nrunning 1 test\ntest fixture::passes ... "
+                                 + painted(green, "ok") + " " + GetParam().time + "\n"))
         << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(TimeReport, TimeColour, testing::Values(
-    ColourCase{"", "<X.XXXs>"},
-    ColourCase{"60000,120000", "<X.XXXs>"},
-    ColourCase{"0,60000", painted(yellow, "<X.XXXs>")},
-    ColourCase{"0,0", painted(red, "<X.XXXs>")}));
+INSTANTIATE_TEST_SUITE_P(TimeReport, TimeColour,
+                         testing::Values(ColourCase{"", "<X.XXXs>"},
+                                         ColourCase{"60000,120000", "<X.XXXs>"},
+                                         ColourCase{"0,60000", painted(yellow, "<X.XXXs>")},
+                                         ColourCase{"0,0", painted(red, "<X.XXXs>")}));
 
 TEST_F(TimeReport, TimesAreNotColouredWithoutColour) {
     const auto result =
         run({"--report-time", "--exact", "fixture::passes"}, {{"QUOR_TEST_TIME_UNIT", "0,0"}});
-    EXPECT_TRUE(masked(result.out).starts_with("\nrunning 1 test\ntest fixture::passes ... ok "
-                                               "<X.XXXs>\n"))
+    EXPECT_TRUE(masked(result.out)
+                    .starts_with("\nrunning 1 test\ntest fixture::passes ... ok "
+                                 "<X.XXXs>\n"))
         << result.out;
 }
 
 TEST_F(TimeReport, EnsureTimeFailsAPassingTestOverItsCriticalThreshold) {
-    const auto result = run(with(three_outcomes, {"--ensure-time"}), {{"QUOR_TEST_TIME_UNIT", "0,0"}});
+    const auto result =
+        run(with(three_outcomes, {"--ensure-time"}), {{"QUOR_TEST_TIME_UNIT", "0,0"}});
     EXPECT_EQ(masked(result.out), R"(
 running 3 tests
 test fixture::error_value_fails ... FAILED
@@ -175,9 +176,9 @@ failures (time limit exceeded):
 }
 
 TEST_F(TimeReport, EnsureTimeInTheTerseReport) {
-    const auto result = run({"--ensure-time", "-q", "--test-threads", "2", "--exact",
-                             "fixture::passes"},
-                            {{"QUOR_TEST_TIME_UNIT", "0,0"}});
+    const auto result =
+        run({"--ensure-time", "-q", "--test-threads", "2", "--exact", "fixture::passes"},
+            {{"QUOR_TEST_TIME_UNIT", "0,0"}});
     EXPECT_EQ(masked(result.out), R"(
 running 1 test
 fixture::passes --- FAILED (time limit exceeded)
@@ -193,14 +194,16 @@ test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 12 filtered out;
 }
 
 TEST_F(TimeReport, EnsureTimeLetsATestOverItsWarningThresholdPass) {
-    const auto result = run({"--ensure-time", "--exact", "fixture::passes"},
-                            {{"QUOR_TEST_TIME_UNIT", "0,60000"}});
+    const auto result =
+        run({"--ensure-time", "--exact", "fixture::passes"}, {{"QUOR_TEST_TIME_UNIT", "0,60000"}});
     EXPECT_TRUE(masked(result.out).starts_with("\nrunning 1 test\ntest fixture::passes ... ok\n"))
         << result.out;
     EXPECT_EQ(result.status, 0);
 }
 
-quor_harness::TestOutcome passing() { return {}; }
+quor_harness::TestOutcome passing() {
+    return {};
+}
 
 struct KindCase {
     quor_harness::TestKind kind;
@@ -219,9 +222,8 @@ class ThresholdsPerKind : public testing::TestWithParam<KindCase> {};
 TEST_P(ThresholdsPerKind, ComeFromTheVariableOfTheTestsKind) {
     const quor_harness_testing::GeneratedRegistry generated(
         {{.name = "kinds::a", .function = &passing, .kind = GetParam().kind}});
-    const auto result =
-        unstable_run(generated.registry(), {"--ensure-time", "--test-threads", "2"},
-                     GetParam().environment);
+    const auto result = unstable_run(generated.registry(), {"--ensure-time", "--test-threads", "2"},
+                                     GetParam().environment);
     const std::string line = GetParam().over_limit
                                  ? "test kinds::a ... FAILED (time limit exceeded)\n"
                                  : "test kinds::a ... ok\n";
@@ -234,15 +236,17 @@ const Environment every_limit_zero{{"QUOR_TEST_TIME_UNIT", "0,0"},
                                    {"QUOR_TEST_TIME_INTEGRATION", "0,0"},
                                    {"QUOR_TEST_TIME_DOCUMENTATION", "0,0"}};
 
-INSTANTIATE_TEST_SUITE_P(TimeReport, ThresholdsPerKind, testing::Values(
-    KindCase{TestKind::Unit, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, true},
-    KindCase{TestKind::Unit, {{"QUOR_TEST_TIME_INTEGRATION", "0,0"}}, false},
-    KindCase{TestKind::Integration, {{"QUOR_TEST_TIME_INTEGRATION", "0,0"}}, true},
-    KindCase{TestKind::Integration, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, false},
-    KindCase{TestKind::Documentation, {{"QUOR_TEST_TIME_DOCUMENTATION", "0,0"}}, true},
-    KindCase{TestKind::Documentation, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, false},
-    // A test of unspecified kind has no time limit.
-    KindCase{TestKind::Unspecified, every_limit_zero, false}));
+INSTANTIATE_TEST_SUITE_P(
+    TimeReport, ThresholdsPerKind,
+    testing::Values(KindCase{TestKind::Unit, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, true},
+                    KindCase{TestKind::Unit, {{"QUOR_TEST_TIME_INTEGRATION", "0,0"}}, false},
+                    KindCase{TestKind::Integration, {{"QUOR_TEST_TIME_INTEGRATION", "0,0"}}, true},
+                    KindCase{TestKind::Integration, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, false},
+                    KindCase{
+                        TestKind::Documentation, {{"QUOR_TEST_TIME_DOCUMENTATION", "0,0"}}, true},
+                    KindCase{TestKind::Documentation, {{"QUOR_TEST_TIME_UNIT", "0,0"}}, false},
+                    // A test of unspecified kind has no time limit.
+                    KindCase{TestKind::Unspecified, every_limit_zero, false}));
 
 struct MalformedCase {
     std::string variable;
@@ -261,7 +265,8 @@ TEST_P(MalformedThreshold, IsRefusedBeforeAnyTestRuns) {
     for (const char* option : {"--report-time", "--ensure-time"}) {
         const auto result = run({option, "--exact", "fixture::passes"}, {{c.variable, c.value}});
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "error: " + c.variable + " is \"" + c.value + "\", but " + c.why + "\n");
+        EXPECT_EQ(result.err,
+                  "error: " + c.variable + " is \"" + c.value + "\", but " + c.why + "\n");
         EXPECT_EQ(result.status, 101);
     }
 }
@@ -269,25 +274,28 @@ TEST_P(MalformedThreshold, IsRefusedBeforeAnyTestRuns) {
 constexpr std::string_view two_numbers = "it should be two numbers of milliseconds, WARN,CRITICAL";
 
 MalformedCase malformed(std::string variable, std::string value, std::string_view error) {
-    return {std::move(variable), std::move(value),
-            std::string(two_numbers) + (error.empty() ? "" : " (error: " + std::string(error) + ")")};
+    return {
+        std::move(variable), std::move(value),
+        std::string(two_numbers) + (error.empty() ? "" : " (error: " + std::string(error) + ")")};
 }
 
-INSTANTIATE_TEST_SUITE_P(TimeReport, MalformedThreshold, testing::Values(
-    malformed("QUOR_TEST_TIME_UNIT", "100", ""),
-    malformed("QUOR_TEST_TIME_UNIT", "", ""),
-    malformed("QUOR_TEST_TIME_UNIT", "x,100", "invalid digit found in string"),
-    malformed("QUOR_TEST_TIME_UNIT", ",100", "cannot parse integer from empty string"),
-    malformed("QUOR_TEST_TIME_INTEGRATION", "100,", "cannot parse integer from empty string"),
-    malformed("QUOR_TEST_TIME_INTEGRATION", "1,2,3", "invalid digit found in string"),
-    malformed("QUOR_TEST_TIME_DOCUMENTATION", "-1,100", "invalid digit found in string"),
-    malformed("QUOR_TEST_TIME_DOCUMENTATION", "1, 2", "invalid digit found in string"),
-    // More milliseconds than a count of nanoseconds holds.
-    malformed("QUOR_TEST_TIME_UNIT", "1,9223372036855", "number too large to fit in target type"),
-    malformed("QUOR_TEST_TIME_UNIT", "1,99999999999999999999",
-              "number too large to fit in target type"),
-    MalformedCase{"QUOR_TEST_TIME_UNIT", "200,100",
-                  "its warning time must not be over its critical time"}));
+INSTANTIATE_TEST_SUITE_P(
+    TimeReport, MalformedThreshold,
+    testing::Values(
+        malformed("QUOR_TEST_TIME_UNIT", "100", ""), malformed("QUOR_TEST_TIME_UNIT", "", ""),
+        malformed("QUOR_TEST_TIME_UNIT", "x,100", "invalid digit found in string"),
+        malformed("QUOR_TEST_TIME_UNIT", ",100", "cannot parse integer from empty string"),
+        malformed("QUOR_TEST_TIME_INTEGRATION", "100,", "cannot parse integer from empty string"),
+        malformed("QUOR_TEST_TIME_INTEGRATION", "1,2,3", "invalid digit found in string"),
+        malformed("QUOR_TEST_TIME_DOCUMENTATION", "-1,100", "invalid digit found in string"),
+        malformed("QUOR_TEST_TIME_DOCUMENTATION", "1, 2", "invalid digit found in string"),
+        // More milliseconds than a count of nanoseconds holds.
+        malformed("QUOR_TEST_TIME_UNIT", "1,9223372036855",
+                  "number too large to fit in target type"),
+        malformed("QUOR_TEST_TIME_UNIT", "1,99999999999999999999",
+                  "number too large to fit in target type"),
+        MalformedCase{"QUOR_TEST_TIME_UNIT", "200,100",
+                      "its warning time must not be over its critical time"}));
 
 TEST_F(TimeReport, TheThresholdVariablesAreReadOnlyWhenTimesMatter) {
     const auto result = run({"--exact", "fixture::passes"}, {{"QUOR_TEST_TIME_UNIT", "x"}});

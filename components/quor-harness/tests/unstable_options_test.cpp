@@ -1,13 +1,13 @@
 // The unstable options that change which tests run and where: leaving out the tests that must
 // fail, stopping at the first failure, and running inside the harness's process.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
@@ -21,16 +21,17 @@ using quor_harness_testing::unstable_run;
 
 TEST(ExcludeExpectedFailures, LeavesOutTheTestsThatPassOnlyByFailingAsFilteredOut) {
     for (const char* threads : {"1", "2"}) {
-        const auto result = unstable_run(quor_harness_fixture::fixture_registry(),
-                                         {"--exclude-must-fail", "--test-threads", threads,
-                                          "must_fail", "passes"});
+        const auto result =
+            unstable_run(quor_harness_fixture::fixture_registry(),
+                         {"--exclude-must-fail", "--test-threads", threads, "must_fail", "passes"});
         EXPECT_EQ(masked(result.out), R"(
 running 1 test
 test fixture::passes ... ok
 
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
 
-)") << threads << " threads";
+)") << threads
+    << " threads";
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -45,10 +46,10 @@ TEST(ExcludeExpectedFailures, AppliesToTheList) {
 }
 
 TEST(FailFast, StartsNoTestAfterTheFirstFailure) {
-    const auto result = unstable_run(quor_harness_fixture::fixture_registry(),
-                                     {"--fail-fast", "--exact", "fixture::passes",
-                                      "fixture::error_value_fails", "fixture::ignored",
-                                      "fixture::prints_on_both_streams"});
+    const auto result =
+        unstable_run(quor_harness_fixture::fixture_registry(),
+                     {"--fail-fast", "--exact", "fixture::passes", "fixture::error_value_fails",
+                      "fixture::ignored", "fixture::prints_on_both_streams"});
     EXPECT_EQ(masked(result.out), R"(
 running 4 tests
 test fixture::error_value_fails ... FAILED
@@ -105,8 +106,7 @@ TEST(FailFast, LetsTheTestsAlreadyRunningFinishAndReportsThem) {
         {{"a::fails_at_once", &fails_at_once},
          {"b::passes_after_a_while", &passes_after_a_while},
          {"c::notes_that_it_started", &notes_that_it_started}});
-    const auto result =
-        unstable_run(generated.registry(), {"--fail-fast", "--test-threads", "2"});
+    const auto result = unstable_run(generated.registry(), {"--fail-fast", "--test-threads", "2"});
     EXPECT_EQ(masked(result.out), R"(
 running 3 tests
 test a::fails_at_once ... FAILED
@@ -144,7 +144,8 @@ test process::runs_in_the_harness_process ... ok
 
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
 
-)") << threads << " threads";
+)") << threads
+    << " threads";
         EXPECT_EQ(result.status, 0);
     }
 }

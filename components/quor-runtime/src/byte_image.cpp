@@ -13,7 +13,8 @@
 namespace quor_runtime {
 namespace {
 
-static_assert(std::is_same_v<off_t, long>, "ByteImage::Allocation::map takes mmap's offset as long");
+static_assert(std::is_same_v<off_t, long>,
+              "ByteImage::Allocation::map takes mmap's offset as long");
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
@@ -35,8 +36,7 @@ void advise_huge_pages(void* address, std::size_t length) {
 }  // namespace
 
 ByteImage::ByteImage(ByteImage&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       mapped_length_(std::exchange(other.mapped_length_, 0)) {}
 
 ByteImage& ByteImage::operator=(ByteImage&& other) noexcept {
@@ -83,7 +83,8 @@ std::optional<ByteImage> ByteImage::zeroed(std::size_t size, const Allocation& a
         return std::move(image);
     };
     // No address space holds more; the alignment arithmetic below cannot overflow under it.
-    if (size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) - 2 * huge_page) {
+    if (size
+        > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) - 2 * huge_page) {
         return std::nullopt;
     }
 

@@ -41,7 +41,8 @@ Error::Error(std::string message)
     : message_(std::move(message)), backtrace_(backtrace_if_enabled()) {}
 
 Error::Error(std::string message, std::vector<std::string> causes)
-    : message_(std::move(message)), causes_(std::move(causes)), backtrace_(backtrace_if_enabled()) {}
+    : message_(std::move(message)), causes_(std::move(causes)), backtrace_(backtrace_if_enabled()) {
+}
 
 Error::Error(std::string message, std::vector<std::string> causes,
              std::optional<std::string> backtrace)

@@ -92,20 +92,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ZeroedCase{"empty", 0, {}, Backing::Heap, false},
         ZeroedCase{"one_byte", 1, {}, Backing::Heap, false},
-        ZeroedCase{"one_below_the_threshold", ByteImage::default_mapping_threshold - 1, {},
-                   Backing::Heap, false},
-        ZeroedCase{"at_the_threshold", ByteImage::default_mapping_threshold, {}, Backing::Mapping,
+        ZeroedCase{"one_below_the_threshold",
+                   ByteImage::default_mapping_threshold - 1,
+                   {},
+                   Backing::Heap,
+                   false},
+        ZeroedCase{
+            "at_the_threshold", ByteImage::default_mapping_threshold, {}, Backing::Mapping, true},
+        ZeroedCase{"part_of_a_huge_page_over",
+                   ByteImage::default_mapping_threshold + mib + 1,
+                   {},
+                   Backing::Mapping,
                    true},
-        ZeroedCase{"part_of_a_huge_page_over", ByteImage::default_mapping_threshold + mib + 1, {},
-                   Backing::Mapping, true},
-        ZeroedCase{"lower_threshold", 5 * kib, {.mapping_threshold = 4 * kib, .map = nullptr},
-                   Backing::Mapping, true},
-        ZeroedCase{"mapping_refused_falls_back_to_the_heap", 4 * mib,
+        ZeroedCase{"lower_threshold",
+                   5 * kib,
+                   {.mapping_threshold = 4 * kib, .map = nullptr},
+                   Backing::Mapping,
+                   true},
+        ZeroedCase{"mapping_refused_falls_back_to_the_heap",
+                   4 * mib,
                    {.mapping_threshold = mib, .map = refused},
-                   Backing::Heap, false},
-        ZeroedCase{"no_room_for_the_alignment_maps_the_size_alone", 7 * mib,
+                   Backing::Heap,
+                   false},
+        ZeroedCase{"no_room_for_the_alignment_maps_the_size_alone",
+                   7 * mib,
                    {.mapping_threshold = mib, .map = at_most_8_mib},
-                   Backing::Mapping, false}),
+                   Backing::Mapping,
+                   false}),
     [](const testing::TestParamInfo<ZeroedCase>& info) { return info.param.description; });
 
 struct TooLargeCase {
@@ -128,17 +141,21 @@ constexpr std::size_t four_eib = std::size_t{1} << 62;
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ByteImageTooLargeTest,
-    testing::Values(
-        TooLargeCase{"heap", four_eib,
-                     {.mapping_threshold = std::numeric_limits<std::size_t>::max(), .map = nullptr}},
-        TooLargeCase{"mapping", four_eib, {}},
-        TooLargeCase{"heap_after_a_refused_mapping", four_eib,
-                     {.mapping_threshold = ByteImage::default_mapping_threshold, .map = refused}},
-        // The heap could hold 4 MiB, but a system out of memory for a mapping is out of it for
-        // the heap's large blocks as well: no second try there.
-        TooLargeCase{"mapping_out_of_memory_is_not_retried_on_the_heap", 4 * mib,
-                     {.mapping_threshold = mib, .map = out_of_memory}},
-        TooLargeCase{"largest_size", std::numeric_limits<std::size_t>::max(), {}}),
+    testing::Values(TooLargeCase{"heap",
+                                 four_eib,
+                                 {.mapping_threshold = std::numeric_limits<std::size_t>::max(),
+                                  .map = nullptr}},
+                    TooLargeCase{"mapping", four_eib, {}},
+                    TooLargeCase{"heap_after_a_refused_mapping",
+                                 four_eib,
+                                 {.mapping_threshold = ByteImage::default_mapping_threshold,
+                                  .map = refused}},
+                    // The heap could hold 4 MiB, but a system out of memory for a mapping is out of
+                    // it for the heap's large blocks as well: no second try there.
+                    TooLargeCase{"mapping_out_of_memory_is_not_retried_on_the_heap",
+                                 4 * mib,
+                                 {.mapping_threshold = mib, .map = out_of_memory}},
+                    TooLargeCase{"largest_size", std::numeric_limits<std::size_t>::max(), {}}),
     [](const testing::TestParamInfo<TooLargeCase>& info) { return info.param.description; });
 
 // Marks every byte with its position, so that images of one size tell apart.
@@ -185,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Backings, ByteImageMoveTest,
                          testing::Values(std::size_t{64}, ByteImage::default_mapping_threshold),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return info.param < ByteImage::default_mapping_threshold ? "heap"
-                                                                                     : "mapping";
+                                                                                      : "mapping";
                          });
 
 TEST(ByteImageTest, ComparesAndConvertsAsItsBytes) {

@@ -1,7 +1,5 @@
 #include "quor/runtime/capture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
@@ -94,8 +94,7 @@ TEST(Threads, ATimedJoinGivesUpAtItsDeadlineAndLeavesTheThreadJoinable) {
     EXPECT_EQ(waiting.join_until(soon), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now(), soon);
     release = true;
-    EXPECT_EQ(waiting.join_until(std::chrono::steady_clock::now() + std::chrono::minutes(1)),
-              true);
+    EXPECT_EQ(waiting.join_until(std::chrono::steady_clock::now() + std::chrono::minutes(1)), true);
 
     auto sink = std::make_shared<CaptureBuffer>();
     const ScopedCapture capture(sink);

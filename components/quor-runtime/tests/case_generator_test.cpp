@@ -1,12 +1,12 @@
 #include "quor/runtime/case_generator.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <numeric>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/failure.hpp"

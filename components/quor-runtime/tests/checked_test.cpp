@@ -1,11 +1,11 @@
 #include "quor/runtime/checked.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "quor/runtime/testing/abort_capture.hpp"
 

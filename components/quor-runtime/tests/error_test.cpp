@@ -1,11 +1,11 @@
 #include "quor/runtime/error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quor_runtime {
 namespace {
@@ -19,20 +19,15 @@ struct ReportCase {
 TEST(ErrorReport, MatchesTheReportForm) {
     const ReportCase cases[] = {
         {"message only", Error("disk on fire"), "disk on fire"},
-        {"one cause, continued",
-         Error("top", {"first line\nsecond line"}, std::nullopt),
+        {"one cause, continued", Error("top", {"first line\nsecond line"}, std::nullopt),
          "top\n\nCaused by:\n    first line\n    second line"},
-        {"several causes, numbered",
-         Error("top", {"near", "far\nfarther"}, std::nullopt),
+        {"several causes, numbered", Error("top", {"near", "far\nfarther"}, std::nullopt),
          "top\n\nCaused by:\n    0: near\n    1: far\n       farther"},
-        {"backtrace text with its own heading",
-         Error("m", {}, "stack backtrace:\n 0# f\n  \n"),
+        {"backtrace text with its own heading", Error("m", {}, "stack backtrace:\n 0# f\n  \n"),
          "m\n\nStack backtrace:\n 0# f"},
-        {"backtrace text without a heading",
-         Error("m", {}, " 0# f\t\n"),
+        {"backtrace text without a heading", Error("m", {}, " 0# f\t\n"),
          "m\n\nStack backtrace:\n 0# f"},
-        {"causes then backtrace",
-         Error("m", {"c"}, "stack backtrace:\nx"),
+        {"causes then backtrace", Error("m", {"c"}, "stack backtrace:\nx"),
          "m\n\nCaused by:\n    c\n\nStack backtrace:\nx"},
     };
     for (const auto& c : cases) {
@@ -48,7 +43,8 @@ TEST(ErrorReport, NumbersTenOrMoreCausesRightAligned) {
 
 TEST(ErrorMaking, FromTextFormattedTextAndAbsentOptional) {
     EXPECT_EQ(fail_with("plain").error().message(), "plain");
-    EXPECT_EQ(fail_with("binding {} has {}", "mapped", 3).error().message(), "binding mapped has 3");
+    EXPECT_EQ(fail_with("binding {} has {}", "mapped", 3).error().message(),
+              "binding mapped has 3");
 
     const Result<int> absent = context(std::optional<int>{}, "no value here");
     ASSERT_FALSE(absent.has_value());

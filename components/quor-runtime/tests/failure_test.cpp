@@ -1,14 +1,13 @@
-#include "quor/runtime/assert.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
+
+#include "quor/runtime/assert.hpp"
 #include "quor/runtime/capture.hpp"
-#include "quor/runtime/thread.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {
@@ -18,9 +17,9 @@ using quor_runtime_testing::run_expecting_abort;
 // The report up to and including the failure message, without the one-time note.
 std::string expected_header(const std::string& thread, int line, int column,
                             const std::string& message) {
-    return "\nthread '" + thread + "' (" + std::to_string(current_thread_id()) +
-           ") panicked at components/quor-runtime/tests/failure_test.cpp:" +
-           std::to_string(line) + ":" + std::to_string(column) + ":\n" + message + "\n";
+    return "\nthread '" + thread + "' (" + std::to_string(current_thread_id())
+           + ") panicked at components/quor-runtime/tests/failure_test.cpp:" + std::to_string(line)
+           + ":" + std::to_string(column) + ":\n" + message + "\n";
 }
 
 TEST(Failure, ReportNamesThreadIdAndRelativeSourcePosition) {

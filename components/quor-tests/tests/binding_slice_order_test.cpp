@@ -1,4 +1,4 @@
-#include "main/tests/binding_slice_order_body.hpp"
+#include "main/tests/binding_slice_order.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "main/registry.hpp"
+#include "main/tests/binding_slice_order_body.hpp"
 #include "quor/package/binding.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/error.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 #include "quor/tests/main/packed_binding.hpp"
-#include "main/registry.hpp"
-#include "main/tests/binding_slice_order.hpp"
 
 namespace quor_trivial_test::tests {
 namespace {
@@ -28,7 +28,8 @@ using quor_package::RegionSlice;
 using quor_runtime::Result;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view test_name = "tests::randomized_binding_values_follow_logical_slice_order";
+constexpr std::string_view test_name =
+    "tests::randomized_binding_values_follow_logical_slice_order";
 
 // The physical tiles of every case, drawn as the test must draw them: one count, one shuffle.
 std::vector<std::vector<std::uint32_t>> expected_permutations() {
@@ -64,15 +65,17 @@ std::string first_tile_mismatch() {
 
 // Numbers each slice by the physical tile it sits on.
 Result<Bytes> pack_numbering_by_tile(const Binding& binding, auto value) {
-    return packed_binding(binding, [&binding, value = std::move(value)](
-                                       std::uint16_t logical_tile, std::uint32_t linear,
-                                       std::uint32_t elements) mutable -> Result<std::uint16_t> {
-        const auto tile = quor_runtime::narrow<std::uint16_t>(binding.slices[logical_tile].tile);
-        if (!tile) {
-            return std::unexpected(tile.error());
-        }
-        return value(*tile, linear, elements);
-    });
+    return packed_binding(binding,
+                          [&binding, value = std::move(value)](
+                              std::uint16_t logical_tile, std::uint32_t linear,
+                              std::uint32_t elements) mutable -> Result<std::uint16_t> {
+                              const auto tile = quor_runtime::narrow<std::uint16_t>(
+                                  binding.slices[logical_tile].tile);
+                              if (!tile) {
+                                  return std::unexpected(tile.error());
+                              }
+                              return value(*tile, linear, elements);
+                          });
 }
 
 // Packs the slices in the order of their tiles, each still at its own file offset.
@@ -141,9 +144,10 @@ TEST_P(WrongPackingTest, PropertyAbortsAtTheFirstMisplacedChunk) {
         quor_runtime_testing::run_expecting_abort([this] { return GetParam().run_property(); });
     ASSERT_TRUE(aborted);
     EXPECT_EQ(aborted->message, GetParam().expected_failure());
-    EXPECT_NE(aborted->report.find(
-                  " panicked at components/quor-tests/src/main/tests/binding_slice_order_body.hpp:"),
-              std::string::npos)
+    EXPECT_NE(
+        aborted->report.find(
+            " panicked at components/quor-tests/src/main/tests/binding_slice_order_body.hpp:"),
+        std::string::npos)
         << aborted->report;
 }
 
@@ -154,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Packings, WrongPackingTest, testing::ValuesIn(wrong_pac
 
 TEST(BindingSliceOrderTest, PackerErrorEndsTheTestUnchanged) {
     int packings = 0;
-    const Result<void> result =
-        binding_values_follow_logical_slice_order([&packings](const Binding&, auto) -> Result<Bytes> {
+    const Result<void> result = binding_values_follow_logical_slice_order(
+        [&packings](const Binding&, auto) -> Result<Bytes> {
             ++packings;
             return quor_runtime::fail_with("binding {} is sealed", "mapped");
         });

@@ -1,7 +1,5 @@
 #include "diagnostic/tests/blas_gemm_reference.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,12 +12,14 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "diagnostic/tests/blas_gemm.hpp"
+#include "main/registry.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/error.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 #include "quor/tests/diagnostic/host_sgemm.hpp"
-#include "diagnostic/tests/blas_gemm.hpp"
-#include "main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 namespace {
@@ -48,8 +48,8 @@ quor_runtime::Result<void> faulty_gemm(Fault fault, std::span<const float> left,
             float sum = -0.0f;
             for (std::uint32_t k = 0; k < terms; ++k) {
                 const float l = read_left_transposed ? left[k * rows + r] : left[r * inner + k];
-                const float x = read_right_transposed ? right[c * inner + k]
-                                                      : right[k * columns + c];
+                const float x =
+                    read_right_transposed ? right[c * inner + k] : right[k * columns + c];
                 sum += l * x;
             }
             output[r * columns + c] = sum;
@@ -59,13 +59,13 @@ quor_runtime::Result<void> faulty_gemm(Fault fault, std::span<const float> left,
 }
 
 auto gemm_with(Fault fault) {
-    return [fault](std::span<const float> left, std::span<const float> right,
-                   std::span<float> output, std::uint32_t rows, std::uint32_t columns,
-                   std::uint32_t inner, std::uint32_t, std::uint32_t, bool transpose_left,
-                   bool transpose_right) {
-        return faulty_gemm(fault, left, right, output, rows, columns, inner, transpose_left,
-                           transpose_right);
-    };
+    return
+        [fault](std::span<const float> left, std::span<const float> right, std::span<float> output,
+                std::uint32_t rows, std::uint32_t columns, std::uint32_t inner, std::uint32_t,
+                std::uint32_t, bool transpose_left, bool transpose_right) {
+            return faulty_gemm(fault, left, right, output, rows, columns, inner, transpose_left,
+                               transpose_right);
+        };
 }
 
 TEST(BlasGemmReference, PassesWithACorrectProduct) {
@@ -75,9 +75,9 @@ TEST(BlasGemmReference, PassesWithACorrectProduct) {
 
 TEST(BlasGemmReference, AWrongProductAbortsWithTheToleranceAssertion) {
     for (const Fault fault : {Fault::SwappedTransposes, Fault::DroppedLastTerm}) {
-        EXPECT_EQ(abort_message_of(
-                      [&] { (void)blas_gemm_matches_scalar_reference(gemm_with(fault)); }),
-                  tolerance_failure)
+        EXPECT_EQ(
+            abort_message_of([&] { (void)blas_gemm_matches_scalar_reference(gemm_with(fault)); }),
+            tolerance_failure)
             << "fault " << static_cast<int>(fault);
     }
 }
@@ -95,17 +95,15 @@ TEST(BlasGemmReference, ANaNElementAborts) {
         }
         return result;
     };
-    EXPECT_EQ(
-        abort_message_of([&] { (void)blas_gemm_matches_scalar_reference(nan_in_last_case); }),
-        tolerance_failure);
+    EXPECT_EQ(abort_message_of([&] { (void)blas_gemm_matches_scalar_reference(nan_in_last_case); }),
+              tolerance_failure);
 }
 
 TEST(BlasGemmReference, AGemmErrorEndsTheTestWithThatError) {
     int calls = 0;
-    auto failing = [&calls](std::span<const float>, std::span<const float>,
-                            std::span<float> output, std::uint32_t, std::uint32_t,
-                            std::uint32_t, std::uint32_t, std::uint32_t, bool,
-                            bool) -> quor_runtime::Result<void> {
+    auto failing = [&calls](std::span<const float>, std::span<const float>, std::span<float> output,
+                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                            std::uint32_t, bool, bool) -> quor_runtime::Result<void> {
         ++calls;
         // Comparing any element of this output would abort the test.
         for (float& value : output) {
@@ -127,8 +125,8 @@ TEST(BlasGemmReference, DrawsCasesInOrderAndPassesDenseStorages) {
     std::array<int, 4> storages_seen{};
     auto checking = [&](std::span<const float> left, std::span<const float> right,
                         std::span<float> output, std::uint32_t rows, std::uint32_t columns,
-                        std::uint32_t inner, std::uint32_t left_stride,
-                        std::uint32_t right_stride, bool transpose_left, bool transpose_right) {
+                        std::uint32_t inner, std::uint32_t left_stride, std::uint32_t right_stride,
+                        bool transpose_left, bool transpose_right) {
         ++calls;
         EXPECT_EQ(rows, replay.u32_inclusive(1, 16));
         EXPECT_EQ(inner, replay.u32_inclusive(1, 24));
@@ -238,9 +236,9 @@ TEST(WithinTolerance, BoundIsTheFloatNearestTwoHundredThousandths) {
     const float just_above = std::nextafter(bound, 1.0f);
     const float infinity = std::numeric_limits<float>::infinity();
     const std::vector<std::tuple<float, float, bool>> cases{
-        {1.0f, 1.0f, true},         {bound, 0.0f, true},        {0.0f, bound, true},
-        {-bound, -0.0f, true},      {just_above, 0.0f, false},  {0.0f, -just_above, false},
-        {0.5f, 0.25f, false},       {nan, 0.0f, false},         {0.0f, nan, false},
+        {1.0f, 1.0f, true},          {bound, 0.0f, true},       {0.0f, bound, true},
+        {-bound, -0.0f, true},       {just_above, 0.0f, false}, {0.0f, -just_above, false},
+        {0.5f, 0.25f, false},        {nan, 0.0f, false},        {0.0f, nan, false},
         {infinity, infinity, false}, {infinity, 0.0f, false},
     };
     for (const auto& [observed, scalar, expected] : cases) {

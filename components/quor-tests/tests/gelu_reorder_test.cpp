@@ -2,7 +2,7 @@
 // expected operands, ends on a storage error, and visits exactly the elements it must, in the
 // order of its six workers, for the shapes its seed draws.
 
-#include "diagnostic/tests/gelu_reorder_body.hpp"
+#include "diagnostic/tests/gelu_reorder.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "diagnostic/tests/gelu_reorder_body.hpp"
+#include "main/registry.hpp"
 #include "quor/codegen/storage/amp_coordinates.hpp"
 #include "quor/runtime/debug.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
-#include "diagnostic/tests/gelu_reorder.hpp"
-#include "main/registry.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 namespace {
@@ -65,9 +65,11 @@ struct FaultCase {
 
 TEST(GeluReorder, CatchesAnOutputLayoutWithTheWrongPairOrder) {
     const FaultCase faults[] = {
-        {"plain pair order", {0, 1, 2, 3, 4, 5, 6, 7},
+        {"plain pair order",
+         {0, 1, 2, 3, 4, 5, 6, 7},
          "assertion `left == right` failed\n  left: (0, 2)\n right: (0, 8)"},
-        {"inverse pair order", {0, 2, 4, 6, 1, 3, 5, 7},
+        {"inverse pair order",
+         {0, 2, 4, 6, 1, 3, 5, 7},
          "assertion `left == right` failed\n  left: (0, 4)\n right: (0, 8)"},
     };
     for (const FaultCase& fault : faults) {

@@ -1,7 +1,6 @@
 #include "quor/tests/diagnostic/host_sgemm.hpp"
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -10,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quor_trivial_test::diagnostic {
 namespace {
@@ -47,8 +48,8 @@ struct RecordingSgemm {
     void operator()(CBLAS_ORDER order, CBLAS_TRANSPOSE transpose_a, CBLAS_TRANSPOSE transpose_b,
                     blasint m, blasint n, blasint k, float alpha, const float* a, blasint lda,
                     const float* b, blasint ldb, float beta, float* c, blasint ldc) const {
-        calls->push_back({order, transpose_a, transpose_b, m, n, k, alpha, a, lda, b, ldb, beta,
-                          c, ldc});
+        calls->push_back(
+            {order, transpose_a, transpose_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc});
     }
 };
 
@@ -74,10 +75,20 @@ std::vector<StoredOperands> worked_storages() {
         {"left transposed", left_transposed, right, 2, 2, true, false},
         {"right transposed", left, right_transposed, 3, 3, false, true},
         // Rows padded past their stored columns with NaN, which the product must never read.
-        {"padded rows", {1, 2, 3, nan, 4, 5, 6}, {7, 8, nan, 9, 10, nan, 11, 12}, 4, 3, false,
+        {"padded rows",
+         {1, 2, 3, nan, 4, 5, 6},
+         {7, 8, nan, 9, 10, nan, 11, 12},
+         4,
+         3,
+         false,
          false},
-        {"padded transposed rows", {1, 4, nan, 2, 5, nan, 3, 6}, {7, 9, 11, nan, 8, 10, 12}, 3,
-         4, true, true},
+        {"padded transposed rows",
+         {1, 4, nan, 2, 5, nan, 3, 6},
+         {7, 9, 11, nan, 8, 10, 12},
+         3,
+         4,
+         true,
+         true},
     };
 }
 
@@ -153,14 +164,12 @@ TEST(HostSgemm, ErrorsLeaveOutputUntouchedAndNeverCallTheLibrary) {
         {"output one long", 2, 3, 4, 4, 3, false, false, 8, 12, 7, dimensions},
         {"empty output", 2, 3, 4, 4, 3, false, false, 8, 12, 0, dimensions},
         {"rows too large", above_int32, 3, 4, 4, 3, false, false, 8, 12, 6, conversion_message},
-        {"columns too large", 2, above_int32, 4, 4, 3, false, false, 8, 12, 6,
-         conversion_message},
+        {"columns too large", 2, above_int32, 4, 4, 3, false, false, 8, 12, 6, conversion_message},
         {"inner too large, output right", 2, 3, above_int32, 4, 3, false, false, 8, 12, 6,
          conversion_message},
         {"left stride too large", 2, 3, 4, above_int32, 3, false, false, 8, 12, 6,
          conversion_message},
-        {"right stride too large", 2, 3, 4, 4, u32_max, false, false, 8, 12, 6,
-         conversion_message},
+        {"right stride too large", 2, 3, 4, 4, u32_max, false, false, 8, 12, 6, conversion_message},
         // Conversions come before the output check, and that before the operands.
         {"rows too large, output wrong", above_int32, 3, 4, 4, 3, false, false, 8, 12, 5,
          conversion_message},
@@ -169,19 +178,17 @@ TEST(HostSgemm, ErrorsLeaveOutputUntouchedAndNeverCallTheLibrary) {
         {"output wrong, operands short", 2, 3, 4, 1, 1, false, false, 0, 0, 5, dimensions},
         // Operands: strides before lengths, left before right.
         {"left stride below its row", 2, 3, 4, 3, 3, false, false, 8, 12, 6, left_stride},
-        {"transposed left stride below its row", 2, 3, 4, 1, 3, true, false, 8, 12, 6,
-         left_stride},
+        {"transposed left stride below its row", 2, 3, 4, 1, 3, true, false, 8, 12, 6, left_stride},
         {"right stride below its row", 2, 3, 4, 4, 2, false, false, 8, 12, 6, right_stride},
         {"transposed right stride below its row", 2, 3, 4, 4, 3, false, true, 8, 12, 6,
          right_stride},
         {"zero stride of an empty row", 2, 3, 0, 0, 3, false, false, 0, 0, 6, left_stride},
         {"both strides too small", 2, 3, 4, 3, 2, false, false, 8, 12, 6, left_stride},
-        {"left short, right stride too small", 2, 3, 4, 4, 2, false, false, 7, 12, 6,
-         right_stride},
+        {"left short, right stride too small", 2, 3, 4, 4, 2, false, false, 7, 12, 6, right_stride},
         {"left one short", 2, 3, 4, 4, 3, false, false, 7, 12, 6, left_short},
         {"transposed left one short", 2, 3, 4, 2, 3, true, false, 7, 12, 6, left_short},
-        {"padded left without its last padding, one short", 2, 3, 4, 6, 3, false, false, 9, 12,
-         6, left_short},
+        {"padded left without its last padding, one short", 2, 3, 4, 6, 3, false, false, 9, 12, 6,
+         left_short},
         {"right one short", 2, 3, 4, 4, 3, false, false, 8, 11, 6, right_short},
         {"transposed right one short", 2, 3, 4, 4, 4, false, true, 8, 11, 6, right_short},
         {"both short", 2, 3, 4, 4, 3, false, false, 0, 0, 6, left_short},
@@ -197,16 +204,15 @@ TEST(HostSgemm, ErrorsLeaveOutputUntouchedAndNeverCallTheLibrary) {
 
         std::vector<SgemmCall> calls;
         const auto recorded = host_sgemm_through(
-            RecordingSgemm{&calls}, left, right, output, c.rows, c.columns, c.inner,
-            c.left_stride, c.right_stride, c.transpose_left, c.transpose_right);
+            RecordingSgemm{&calls}, left, right, output, c.rows, c.columns, c.inner, c.left_stride,
+            c.right_stride, c.transpose_left, c.transpose_right);
         ASSERT_FALSE(recorded.has_value()) << c.name;
         EXPECT_EQ(recorded.error().message(), c.message) << c.name;
         EXPECT_TRUE(recorded.error().causes().empty()) << c.name;
         EXPECT_TRUE(calls.empty()) << c.name;
 
-        const auto real = host_sgemm(left, right, output, c.rows, c.columns, c.inner,
-                                     c.left_stride, c.right_stride, c.transpose_left,
-                                     c.transpose_right);
+        const auto real = host_sgemm(left, right, output, c.rows, c.columns, c.inner, c.left_stride,
+                                     c.right_stride, c.transpose_left, c.transpose_right);
         ASSERT_FALSE(real.has_value()) << c.name;
         EXPECT_EQ(real.error().message(), c.message) << c.name;
         EXPECT_EQ(bits_of(output), before) << c.name;

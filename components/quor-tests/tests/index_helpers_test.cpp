@@ -1,11 +1,11 @@
 #include "diagnostic/index_helpers.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quor/runtime/testing/abort_capture.hpp"
 
@@ -37,8 +37,7 @@ TEST(MatrixIndex, PositionsInRowMajorBatches) {
         // Coordinates outside the matrix give positions outside it, without complaint.
         {{4, 3}, 0, 7, 9, false, 30},
         {{4, 3}, 5, 0, 0, false, 60},
-        {{u32_max, u32_max}, 0, u32_max, u32_max, false,
-         std::size_t{u32_max} * u32_max + u32_max},
+        {{u32_max, u32_max}, 0, u32_max, u32_max, false, std::size_t{u32_max} * u32_max + u32_max},
         // Matrix 2^32 of 1 × (2^32 - 1) elements starts at 2^64 - 2^32.
         {{1, u32_max}, (std::size_t{1} << 32), 0, u32_max - 1, false, size_max - 1},
     };
@@ -57,14 +56,15 @@ TEST(MatrixIndex, OverflowAndShortShapesAbort) {
         {{{2, 0}, std::size_t{1} << 63, 0, 0, false, 0}, "attempt to multiply with overflow"},
         {{{1, 2}, std::size_t{1} << 63, 0, 0, false, 0}, "attempt to multiply with overflow"},
         // A full batch offset of 2^64 - 1, then one more row or one more column.
-        {{{1, u32_max}, (std::size_t{1} << 32) + 1, 1, 0, false, 0}, "attempt to add with overflow"},
-        {{{1, u32_max}, (std::size_t{1} << 32) + 1, 0, 1, false, 0}, "attempt to add with overflow"},
+        {{{1, u32_max}, (std::size_t{1} << 32) + 1, 1, 0, false, 0},
+         "attempt to add with overflow"},
+        {{{1, u32_max}, (std::size_t{1} << 32) + 1, 0, 1, false, 0},
+         "attempt to add with overflow"},
         {{{u32_max, 1}, (std::size_t{1} << 32) + 1, 0, 1, true, 0}, "attempt to add with overflow"},
     };
     for (const auto& [c, message] : cases) {
-        EXPECT_EQ(abort_message_of([&] {
-                      (void)matrix_index(c.shape, c.batch, c.row, c.column, c.transpose);
-                  }),
+        EXPECT_EQ(abort_message_of(
+                      [&] { (void)matrix_index(c.shape, c.batch, c.row, c.column, c.transpose); }),
                   message)
             << "shape of " << c.shape.size() << " entries, batch " << c.batch;
     }

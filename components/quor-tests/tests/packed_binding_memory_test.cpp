@@ -1,7 +1,5 @@
 // The packed image's memory: large images on mapped memory, small ones on the heap, and the
 // error for an image larger than the system can provide, whichever way it is allocated.
-#include "quor/tests/main/packed_binding.hpp"
-
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "quor/package/binding.hpp"
 #include "quor/runtime/byte_image.hpp"
 #include "quor/runtime/error.hpp"
+#include "quor/tests/main/packed_binding.hpp"
 
 namespace quor_trivial_test {
 namespace {
@@ -53,13 +52,13 @@ TEST_P(PackedImageTooLargeTest, IsAnErrorNamingTheBindingAndTheSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PackedImageTooLargeTest,
-    testing::Values(
-        AllocationPath{"heap",
-                       {.mapping_threshold = std::numeric_limits<std::size_t>::max(), .map = nullptr}},
-        AllocationPath{"mapping", {}},
-        AllocationPath{"heap_after_a_refused_mapping",
-                       {.mapping_threshold = ByteImage::default_mapping_threshold,
-                        .map = mapping_refused}}),
+    testing::Values(AllocationPath{"heap",
+                                   {.mapping_threshold = std::numeric_limits<std::size_t>::max(),
+                                    .map = nullptr}},
+                    AllocationPath{"mapping", {}},
+                    AllocationPath{"heap_after_a_refused_mapping",
+                                   {.mapping_threshold = ByteImage::default_mapping_threshold,
+                                    .map = mapping_refused}}),
     [](const testing::TestParamInfo<AllocationPath>& info) { return info.param.description; });
 
 // Images on either side of the mapping threshold pack alike: zeros where no slice lies, each
@@ -90,7 +89,8 @@ TEST_P(PackedImageSizeTest, PacksEveryElementAtItsOffset) {
         std::uint8_t expected = 0;
         if (offset >= 6 && offset < total - 2) {
             const auto value = static_cast<std::uint16_t>((offset - 6) / 2 * 3 + 1);
-            expected = static_cast<std::uint8_t>((offset - 6) % 2 == 0 ? value & 0xFFu : value >> 8);
+            expected =
+                static_cast<std::uint8_t>((offset - 6) % 2 == 0 ? value & 0xFFu : value >> 8);
         }
         wrong += (*image)[offset] != expected ? 1 : 0;
     }

@@ -2,14 +2,15 @@
 // the project (the suite's and the harness's fixtures), the source position of each test
 // function's name.
 
-#include <gtest/gtest.h>
+#include "main/registry.hpp"
 
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "quor/harness/source_position.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
-#include "main/registry.hpp"
 
 namespace {
 
@@ -34,7 +35,8 @@ TEST(SuiteRegistry, EveryEntryIsAPlainUnitTest) {
         SCOPED_TRACE(entry->name);
         EXPECT_FALSE(entry->ignore);
         EXPECT_FALSE(entry->ignore_message.has_value());
-        EXPECT_TRUE(std::holds_alternative<quor_harness::NoExpectedFailure>(entry->expected_failure));
+        EXPECT_TRUE(
+            std::holds_alternative<quor_harness::NoExpectedFailure>(entry->expected_failure));
         EXPECT_FALSE(entry->compile_fail);
         EXPECT_FALSE(entry->no_run);
         EXPECT_EQ(entry->kind, quor_harness::TestKind::Unit);
@@ -43,9 +45,9 @@ TEST(SuiteRegistry, EveryEntryIsAPlainUnitTest) {
 }
 
 TEST(EveryRegistry, EachSourcePositionIsWhereTheTestFunctionsNameStands) {
-    for (const auto registry : {quor_trivial_test::registry(),
-                                quor_harness_fixture::fixture_registry(),
-                                quor_harness_fault::fault_registry()}) {
+    for (const auto registry :
+         {quor_trivial_test::registry(), quor_harness_fixture::fixture_registry(),
+          quor_harness_fault::fault_registry()}) {
         ASSERT_FALSE(registry.empty());
         for (const TestEntry* entry : registry) {
             const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);

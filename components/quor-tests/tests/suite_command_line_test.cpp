@@ -1,10 +1,9 @@
 // The suite binary's command line and report, as a user runs it.
 
-#include <gtest/gtest.h>
-
 #include <map>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -21,7 +20,8 @@ quor_harness_testing::ProcessResult run_suite(std::vector<std::string> arguments
                                               .environment = std::move(environment)});
 }
 
-constexpr std::string_view blas = "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference";
+constexpr std::string_view blas =
+    "diagnostic::tests::randomized_blas_gemm_matches_scalar_reference";
 constexpr std::string_view gelu =
     "diagnostic::tests::randomized_gelu_reorder_preserves_logical_coordinates";
 constexpr std::string_view binding = "tests::randomized_binding_values_follow_logical_slice_order";
@@ -47,8 +47,8 @@ TEST_P(SuiteCommandLine, AnswersExactly) {
 }
 
 std::string format(std::string text) {
-    for (const auto& [marker, name] : {std::pair{"{blas}", blas}, std::pair{"{gelu}", gelu},
-                                       std::pair{"{binding}", binding}}) {
+    for (const auto& [marker, name] :
+         {std::pair{"{blas}", blas}, std::pair{"{gelu}", gelu}, std::pair{"{binding}", binding}}) {
         for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
             text.replace(at, std::string_view(marker).size(), name);
         }
@@ -56,28 +56,43 @@ std::string format(std::string text) {
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, SuiteCommandLine, testing::Values(
-    Case{{"--list"}, format("{blas}: test\n{gelu}: test\n{binding}: test\n\n3 tests, 0 benchmarks\n"),
-         "", 0},
-    Case{{"gelu", "--list"}, format("{gelu}: test\n\n1 test, 0 benchmarks\n"), "", 0},
-    Case{{"--list", "--exact", std::string(binding)}, format("{binding}: test\n\n1 test, 0 benchmarks\n"),
-         "", 0},
-    Case{{"--exact", "gelu"},
-         "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
-         "3 filtered out; finished in X.XXs\n\n",
-         "", 0},
-    Case{{"--test-threads", "0"}, "", "error: argument for --test-threads must not be 0\n", 101},
-    Case{{"--format", "json"}, "", "error: the option `--format json` needs `-Z unstable-options`\n",
-         101},
-    Case{{"--include-ignored", "--ignored"}, "",
-         "error: the options --include-ignored and --ignored are mutually exclusive\n", 101},
-    Case{{"--color", "sometimes"}, "",
-         "error: argument for --color must be auto, always, or never (was sometimes)\n", 101},
-    Case{{"--bench"},
-         format("\nrunning 3 tests\ntest {blas} ... ignored\ntest {gelu} ... ignored\n"
-                "test {binding} ... ignored\n\ntest result: ok. 0 passed; 0 failed; 3 ignored; "
-                "0 measured; 0 filtered out; finished in X.XXs\n\n"),
-         "", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Suite, SuiteCommandLine,
+    testing::Values(
+        Case{{"--list"},
+             format("{blas}: test\n{gelu}: test\n{binding}: test\n\n3 tests, 0 benchmarks\n"),
+             "",
+             0},
+        Case{{"gelu", "--list"}, format("{gelu}: test\n\n1 test, 0 benchmarks\n"), "", 0},
+        Case{{"--list", "--exact", std::string(binding)},
+             format("{binding}: test\n\n1 test, 0 benchmarks\n"),
+             "",
+             0},
+        Case{{"--exact", "gelu"},
+             "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
+             "3 filtered out; finished in X.XXs\n\n",
+             "",
+             0},
+        Case{
+            {"--test-threads", "0"}, "", "error: argument for --test-threads must not be 0\n", 101},
+        Case{{"--format", "json"},
+             "",
+             "error: the option `--format json` needs `-Z unstable-options`\n",
+             101},
+        Case{{"--include-ignored", "--ignored"},
+             "",
+             "error: the options --include-ignored and --ignored are mutually exclusive\n",
+             101},
+        Case{{"--color", "sometimes"},
+             "",
+             "error: argument for --color must be auto, always, or never (was sometimes)\n",
+             101},
+        Case{{"--bench"},
+             format("\nrunning 3 tests\ntest {blas} ... ignored\ntest {gelu} ... ignored\n"
+                    "test {binding} ... ignored\n\ntest result: ok. 0 passed; 0 failed; 3 ignored; "
+                    "0 measured; 0 filtered out; finished in X.XXs\n\n"),
+             "",
+             0}));
 
 TEST(Suite, RunsItsThreeTests) {
     const auto result = run_suite({"--test-threads", "1"});
@@ -125,8 +140,7 @@ TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
         smallest = (*match)[1];
     }
     // Accepted: the run goes on (to select no test, whose own needs of stack are its own).
-    const auto accepted =
-        run_suite({"--exact", "no::such::test"}, {{"QUOR_MIN_STACK", smallest}});
+    const auto accepted = run_suite({"--exact", "no::such::test"}, {{"QUOR_MIN_STACK", smallest}});
     EXPECT_EQ(accepted.status, 0) << smallest << "\n" << accepted.out << accepted.err;
     EXPECT_EQ(accepted.err, "");
 }

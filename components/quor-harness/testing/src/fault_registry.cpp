@@ -32,16 +32,22 @@ int recurse(int depth) {
 // These tests end as their process would; what they return is the harness's TestOutcome itself.
 namespace fault {
 
-QUOR_TEST(aborts) { std::abort(); }
+QUOR_TEST(aborts) {
+    std::abort();
+}
 
 QUOR_TEST(asserts) {
     QUOR_ASSERT_EQ(2 + 2, 5);
     return TestOutcome{};
 }
 
-QUOR_TEST(exits_with_three) { std::exit(3); }
+QUOR_TEST(exits_with_three) {
+    std::exit(3);
+}
 
-QUOR_TEST(exits_with_zero) { std::exit(0); }
+QUOR_TEST(exits_with_zero) {
+    std::exit(0);
+}
 
 QUOR_TEST(leaks_a_printing_thread) {
     static std::atomic<bool> printed{false};
@@ -65,7 +71,9 @@ QUOR_TEST(overflows_stack) {
     return TestOutcome{};
 }
 
-QUOR_TEST(passes) { return TestOutcome{}; }
+QUOR_TEST(passes) {
+    return TestOutcome{};
+}
 
 QUOR_TEST(segfaults) {
     // A page that may not be touched: a real fault, and no undefined behaviour that a
@@ -80,7 +88,9 @@ QUOR_TEST(sleeps_past_limit) {
     return TestOutcome{};
 }
 
-QUOR_TEST(throws_42) { throw 42; }
+QUOR_TEST(throws_42) {
+    throw 42;
+}
 
 }  // namespace fault
 

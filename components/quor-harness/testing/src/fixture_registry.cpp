@@ -25,7 +25,9 @@ Result<void> check_tile_count() {
 
 namespace fixture {
 
-QUOR_TEST(assertion_fails) { return check_tile_count(); }
+QUOR_TEST(assertion_fails) {
+    return check_tile_count();
+}
 
 QUOR_TEST(error_value_fails) {
     return quor_runtime::fail_with("the tile count was {}", 7);
@@ -35,7 +37,9 @@ QUOR_TEST(exception_escapes) {
     throw std::runtime_error("the tile map is corrupt");
 }
 
-QUOR_TEST_WITH(ignored, .ignore = true) { return {}; }
+QUOR_TEST_WITH(ignored, .ignore = true) {
+    return {};
+}
 
 QUOR_TEST_WITH(ignored_with_reason, .ignore = true, .ignore_message = "needs a tile array") {
     return {};
@@ -55,11 +59,14 @@ QUOR_TEST_WITH(must_fail_with_other_text,
     quor_runtime::fail("the binding is empty");
 }
 
-QUOR_TEST_WITH(must_fail_with_text, .expected_failure = quor_harness::FailureContaining{"no tile"}) {
+QUOR_TEST_WITH(must_fail_with_text,
+               .expected_failure = quor_harness::FailureContaining{"no tile"}) {
     quor_runtime::fail("no tile at (3, 4)");
 }
 
-QUOR_TEST(passes) { return {}; }
+QUOR_TEST(passes) {
+    return {};
+}
 
 QUOR_TEST(prints_invalid_utf8) {
     quor_runtime::print_stdout("tile \xff\xfe name \xe2\x82 end\n");
@@ -83,12 +90,11 @@ namespace {
 
 constexpr auto entries = quor_harness::make_registry(
     &fixture::assertion_fails_entry, &fixture::error_value_fails_entry,
-    &fixture::exception_escapes_entry, &fixture::ignored_entry,
-    &fixture::ignored_with_reason_entry, &fixture::must_fail_and_fails_entry,
-    &fixture::must_fail_but_passes_entry, &fixture::must_fail_with_other_text_entry,
-    &fixture::must_fail_with_text_entry, &fixture::passes_entry,
-    &fixture::prints_invalid_utf8_entry, &fixture::prints_on_both_streams_entry,
-    &fixture::slow_entry);
+    &fixture::exception_escapes_entry, &fixture::ignored_entry, &fixture::ignored_with_reason_entry,
+    &fixture::must_fail_and_fails_entry, &fixture::must_fail_but_passes_entry,
+    &fixture::must_fail_with_other_text_entry, &fixture::must_fail_with_text_entry,
+    &fixture::passes_entry, &fixture::prints_invalid_utf8_entry,
+    &fixture::prints_on_both_streams_entry, &fixture::slow_entry);
 
 }  // namespace
 

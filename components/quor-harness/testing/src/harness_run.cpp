@@ -21,9 +21,9 @@ HarnessRun run_in_process(quor_harness::Registry registry, const RunRequest& req
         // Worker threads inherit this capture; it receives what tests print when the harness
         // does not capture them.
         const quor_runtime::ScopedCapture outside(printed);
-        run.status = quor_harness::run_harness(
-            registry, command_line, quor_harness::Environment::of(request.environment), out, err,
-            request.limits);
+        run.status = quor_harness::run_harness(registry, command_line,
+                                               quor_harness::Environment::of(request.environment),
+                                               out, err, request.limits);
     }
     run.out = out.text();
     run.err = err.text();
@@ -36,15 +36,15 @@ HarnessRun unstable_run(quor_harness::Registry registry, std::vector<std::string
     arguments.insert(arguments.begin(), {"-Z", "unstable-options"});
     environment.emplace("QUOR_BOOTSTRAP", "1");
     environment.emplace("QUOR_TEST_THREADS", "1");
-    return run_in_process(registry, {.arguments = std::move(arguments),
-                                     .environment = std::move(environment)});
+    return run_in_process(
+        registry, {.arguments = std::move(arguments), .environment = std::move(environment)});
 }
 
 std::string mask_times(const std::string& text) {
-    return replace_matches(
-        replace_matches(replace_matches(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in X.XXs"),
-                        R"(<[0-9]+\.[0-9]{3}s>)", "<X.XXXs>"),
-        R"("time":[0-9]+\.[0-9]{3})", "\"time\":X.XXX");
+    return replace_matches(replace_matches(replace_matches(text, R"(finished in [0-9]+\.[0-9]{2}s)",
+                                                           "finished in X.XXs"),
+                                           R"(<[0-9]+\.[0-9]{3}s>)", "<X.XXXs>"),
+                           R"("time":[0-9]+\.[0-9]{3})", "\"time\":X.XXX");
 }
 
 std::string mask_thread_ids(const std::string& text) {

@@ -27,7 +27,7 @@ bool harness_setting(std::string_view variable) {
         quor_harness::premature_exit_file_variable};
     const std::string_view name = variable.substr(0, variable.find('='));
     return name.starts_with("QUOR_")
-        || std::ranges::find(runner_variables, name) != std::end(runner_variables);
+           || std::ranges::find(runner_variables, name) != std::end(runner_variables);
 }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
@@ -97,9 +97,7 @@ ProcessResult run_process(const ProcessRequest& request) {
         case StdoutMode::Collected:
             posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
             break;
-        case StdoutMode::Closed:
-            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-            break;
+        case StdoutMode::Closed: posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO); break;
         case StdoutMode::ErrClosed:
             posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
             break;
@@ -118,8 +116,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     }
 
     std::vector<std::string> argument_texts{request.program};
-    argument_texts.insert(argument_texts.end(), request.arguments.begin(),
-                          request.arguments.end());
+    argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
     std::vector<std::string> environment_texts = child_environment(request.environment);
     auto argv = pointers(argument_texts);
     auto envp = pointers(environment_texts);

@@ -7,9 +7,13 @@
 namespace quor_compile_check {
 namespace tiles {
 
-QUOR_TEST(passes) { return {}; }
+QUOR_TEST(passes) {
+    return {};
+}
 
-QUOR_TEST(fails) { return quor_runtime::fail_with("no tile"); }
+QUOR_TEST(fails) {
+    return quor_runtime::fail_with("no tile");
+}
 
 }  // namespace tiles
 }  // namespace quor_compile_check
@@ -17,17 +21,18 @@ QUOR_TEST(fails) { return quor_runtime::fail_with("no tile"); }
 namespace quor_compile_check_again {
 namespace tiles {
 
-QUOR_TEST(passes) { return {}; }
+QUOR_TEST(passes) {
+    return {};
+}
 
 }  // namespace tiles
 }  // namespace quor_compile_check_again
 
-constexpr auto registry = quor_harness::make_registry(
-    &quor_compile_check::tiles::fails_entry,
+constexpr auto registry =
+    quor_harness::make_registry(&quor_compile_check::tiles::fails_entry,
 #ifdef QUOR_DUPLICATE_TEST_NAME
-    &quor_compile_check_again::tiles::passes_entry,
+                                &quor_compile_check_again::tiles::passes_entry,
 #endif
-    &quor_compile_check::tiles::passes_entry);
+                                &quor_compile_check::tiles::passes_entry);
 
-static_assert(registry[0]->name == "tiles::fails"
-              && registry[1]->name == "tiles::passes");
+static_assert(registry[0]->name == "tiles::fails" && registry[1]->name == "tiles::passes");

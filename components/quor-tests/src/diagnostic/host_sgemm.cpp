@@ -7,10 +7,8 @@ namespace {
 
 std::string_view operand_name(Operand operand) {
     switch (operand) {
-        case Operand::Left:
-            return "left";
-        case Operand::Right:
-            return "right";
+        case Operand::Left: return "left";
+        case Operand::Right: return "right";
     }
     std::unreachable();
 }

@@ -11,8 +11,8 @@ using quor_runtime::checked_add;
 using quor_runtime::checked_mul;
 using quor_runtime::checked_sub;
 
-std::size_t matrix_index(std::span<const std::uint32_t> shape, std::size_t batch,
-                         std::uint32_t row, std::uint32_t column, bool transpose) {
+std::size_t matrix_index(std::span<const std::uint32_t> shape, std::size_t batch, std::uint32_t row,
+                         std::uint32_t column, bool transpose) {
     const std::size_t rows = shape[checked_sub(shape.size(), std::size_t{2})];
     const std::size_t columns = shape[shape.size() - 1];
     const std::size_t stored_row = transpose ? column : row;

@@ -1,6 +1,6 @@
+#include "main/registry.hpp"
 #include "quor/harness/harness.hpp"
 #include "quor/runtime/process.hpp"
-#include "main/registry.hpp"
 
 namespace quor_trivial_test {
 

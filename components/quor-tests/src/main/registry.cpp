@@ -1,9 +1,9 @@
 #include "main/registry.hpp"
 
-#include "quor/harness/registration.hpp"
 #include "diagnostic/tests/blas_gemm.hpp"
 #include "diagnostic/tests/gelu_reorder.hpp"
 #include "main/tests/binding_slice_order.hpp"
+#include "quor/harness/registration.hpp"
 
 namespace quor_trivial_test {
 namespace {

@@ -2,8 +2,8 @@
 // The harness's entry: reads the command line (from the runtime's process start), selects, runs
 // and reports the tests of `registry`, and ends the process with status 0 or 101.
 
-#include "quor/harness/run_harness.hpp"
 #include "quor/harness/registry.hpp"
+#include "quor/harness/run_harness.hpp"
 
 namespace quor_harness {
 

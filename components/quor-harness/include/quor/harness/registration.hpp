@@ -6,7 +6,8 @@
 //         ...
 //         return {};
 //     }
-//     QUOR_TEST_WITH(waits_for_a_tile_array, .ignore = true, .ignore_message = "needs a tile array") {
+//     QUOR_TEST_WITH(waits_for_a_tile_array, .ignore = true, .ignore_message = "needs a tile
+//     array") {
 //         ...
 //     }
 //     }  // namespace quor_trivial_test::tests
@@ -38,8 +39,8 @@
 #include <utility>
 #include <variant>
 
-#include "quor/harness/result_adaptor.hpp"
 #include "quor/harness/registry.hpp"
+#include "quor/harness/result_adaptor.hpp"
 #include "quor/runtime/error.hpp"
 
 namespace quor_harness {
@@ -61,15 +62,13 @@ public:
     TestBodyResult() = default;
 
     template <class R>
-        requires std::convertible_to<R, quor_runtime::Result<void>>
-                 && (!std::convertible_to<R, TestOutcome>)
-    TestBodyResult(R&& result)
+    requires std::convertible_to<R, quor_runtime::Result<void>> &&(
+        !std::convertible_to<R, TestOutcome>)TestBodyResult(R&& result)
         : result_(std::in_place_index<1>, std::forward<R>(result)) {}
 
     template <class R>
-        requires std::convertible_to<R, TestOutcome>
-                 && (!std::convertible_to<R, quor_runtime::Result<void>>)
-    TestBodyResult(R&& outcome)
+    requires std::convertible_to<R, TestOutcome> &&(
+        !std::convertible_to<R, quor_runtime::Result<void>>)TestBodyResult(R&& outcome)
         : result_(std::in_place_index<0>, std::forward<R>(outcome)) {}
 
     [[nodiscard]] TestOutcome outcome() const {
@@ -147,10 +146,9 @@ consteval std::array<const TestEntry*, N> sorted_registry(std::array<const TestE
     if (!std::is_sorted(entries.begin(), entries.end(), by_name)) {
         std::sort(entries.begin(), entries.end(), by_name);
     }
-    if (std::adjacent_find(entries.begin(), entries.end(),
-                           [](const TestEntry* a, const TestEntry* b) {
-                               return a->name == b->name;
-                           })
+    if (std::adjacent_find(
+            entries.begin(), entries.end(),
+            [](const TestEntry* a, const TestEntry* b) { return a->name == b->name; })
         != entries.end()) {
         registration::two_tests_have_the_same_name();
     }
@@ -158,9 +156,8 @@ consteval std::array<const TestEntry*, N> sorted_registry(std::array<const TestE
 }
 
 template <class... Entries>
-    requires(std::same_as<Entries, TestEntry> && ...)
-consteval std::array<const TestEntry*, sizeof...(Entries)> make_registry(
-    const Entries*... entries) {
+requires(std::same_as<Entries, TestEntry>&&...) consteval std::array<
+    const TestEntry*, sizeof...(Entries)> make_registry(const Entries*... entries) {
     return sorted_registry(std::array<const TestEntry*, sizeof...(Entries)>{entries...});
 }
 
@@ -170,16 +167,16 @@ consteval std::array<const TestEntry*, sizeof...(Entries)> make_registry(
 #define QUOR_TEST(name) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST(")
 #define QUOR_TEST_WITH(name, ...) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", __VA_ARGS__)
 
-#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                              \
-    consteval ::std::source_location name##_site() {                                              \
-        return ::std::source_location::current();                                                 \
-    }                                                                                             \
-    inline ::quor_harness::TestBodyResult name##_body();                                          \
-    inline ::quor_harness::TestOutcome name() {                                                   \
-        return name##_body().outcome();                                                           \
-    }                                                                                             \
-    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
-        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
-                                               sizeof(#name) - 1,                                 \
-                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
+#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                            \
+    consteval ::std::source_location name##_site() {                                           \
+        return ::std::source_location::current();                                              \
+    }                                                                                          \
+    inline ::quor_harness::TestBodyResult name##_body();                                       \
+    inline ::quor_harness::TestOutcome name() {                                                \
+        return name##_body().outcome();                                                        \
+    }                                                                                          \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                  \
+        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,             \
+                                               sizeof(#name) - 1,                              \
+                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name); \
     inline ::quor_harness::TestBodyResult name##_body()

@@ -52,10 +52,10 @@ using Registry = std::span<const TestEntry* const>;
 [[nodiscard]] constexpr bool is_sorted_by_name(Registry registry) {
     return std::is_sorted(registry.begin(), registry.end(),
                           [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; })
-        && std::adjacent_find(registry.begin(), registry.end(),
-                              [](const TestEntry* a, const TestEntry* b) {
-                                  return a->name == b->name;
-                              }) == registry.end();
+           && std::adjacent_find(
+                  registry.begin(), registry.end(),
+                  [](const TestEntry* a, const TestEntry* b) { return a->name == b->name; })
+                  == registry.end();
 }
 
 }  // namespace quor_harness

@@ -37,6 +37,5 @@ void assert_eq(const L& left, const R& right,
 
 }  // namespace quor_runtime
 
-#define QUOR_ASSERT(condition) \
-    ::quor_runtime::assert_that(static_cast<bool>(condition), #condition)
+#define QUOR_ASSERT(condition) ::quor_runtime::assert_that(static_cast<bool>(condition), #condition)
 #define QUOR_ASSERT_EQ(left, right) ::quor_runtime::assert_eq((left), (right))

@@ -44,16 +44,21 @@ public:
     // that fails for another reason than a lack of memory (a sandbox that forbids it, say) falls
     // back to the heap; one the system will not back with huge pages keeps ordinary pages.
     [[nodiscard]] static std::optional<ByteImage> zeroed(std::size_t size);
-    [[nodiscard]] static std::optional<ByteImage> zeroed(std::size_t size, const Allocation& allocation);
+    [[nodiscard]] static std::optional<ByteImage> zeroed(std::size_t size,
+                                                         const Allocation& allocation);
 
     [[nodiscard]] std::uint8_t* data() noexcept { return data_; }
     [[nodiscard]] const std::uint8_t* data() const noexcept { return data_; }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-    [[nodiscard]] Backing backing() const noexcept { return mapped_length_ != 0 ? Backing::Mapping : Backing::Heap; }
+    [[nodiscard]] Backing backing() const noexcept {
+        return mapped_length_ != 0 ? Backing::Mapping : Backing::Heap;
+    }
 
     [[nodiscard]] std::uint8_t& operator[](std::size_t index) noexcept { return data_[index]; }
-    [[nodiscard]] const std::uint8_t& operator[](std::size_t index) const noexcept { return data_[index]; }
+    [[nodiscard]] const std::uint8_t& operator[](std::size_t index) const noexcept {
+        return data_[index];
+    }
 
     [[nodiscard]] std::uint8_t* begin() noexcept { return data_; }
     [[nodiscard]] std::uint8_t* end() noexcept { return data_ + size_; }

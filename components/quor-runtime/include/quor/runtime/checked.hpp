@@ -11,8 +11,8 @@
 namespace quor_runtime {
 
 template <std::unsigned_integral T>
-[[nodiscard]] constexpr T checked_add(T a, std::type_identity_t<T> b,
-                                      std::source_location where = std::source_location::current()) {
+[[nodiscard]] constexpr T checked_add(
+    T a, std::type_identity_t<T> b, std::source_location where = std::source_location::current()) {
     T result{};
     if (__builtin_add_overflow(a, b, &result)) {
         fail("attempt to add with overflow", where);
@@ -21,8 +21,8 @@ template <std::unsigned_integral T>
 }
 
 template <std::unsigned_integral T>
-[[nodiscard]] constexpr T checked_sub(T a, std::type_identity_t<T> b,
-                                      std::source_location where = std::source_location::current()) {
+[[nodiscard]] constexpr T checked_sub(
+    T a, std::type_identity_t<T> b, std::source_location where = std::source_location::current()) {
     T result{};
     if (__builtin_sub_overflow(a, b, &result)) {
         fail("attempt to subtract with overflow", where);
@@ -31,8 +31,8 @@ template <std::unsigned_integral T>
 }
 
 template <std::unsigned_integral T>
-[[nodiscard]] constexpr T checked_mul(T a, std::type_identity_t<T> b,
-                                      std::source_location where = std::source_location::current()) {
+[[nodiscard]] constexpr T checked_mul(
+    T a, std::type_identity_t<T> b, std::source_location where = std::source_location::current()) {
     T result{};
     if (__builtin_mul_overflow(a, b, &result)) {
         fail("attempt to multiply with overflow", where);

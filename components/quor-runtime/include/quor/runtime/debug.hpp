@@ -33,8 +33,10 @@ std::string debug_string(const T& value) {
     } else if constexpr (std::same_as<T, bool>) {
         return value ? "true" : "false";
     } else if constexpr (std::integral<T>) {
-        return fmt::format("{}", static_cast<std::conditional_t<std::is_signed_v<T>, long long,
-                                                                  unsigned long long>>(value));
+        return fmt::format(
+            "{}",
+            static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(
+                value));
     } else if constexpr (detail::IsPair<T>::value) {
         return "(" + debug_string(value.first) + ", " + debug_string(value.second) + ")";
     } else {

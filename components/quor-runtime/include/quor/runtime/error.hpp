@@ -23,11 +23,14 @@ public:
     explicit Error(std::string message);
     Error(std::string message, std::vector<std::string> causes);
     // Everything given explicitly, nothing captured: for code that carries errors across.
-    Error(std::string message, std::vector<std::string> causes, std::optional<std::string> backtrace);
+    Error(std::string message, std::vector<std::string> causes,
+          std::optional<std::string> backtrace);
 
     [[nodiscard]] const std::string& message() const noexcept { return message_; }
     [[nodiscard]] const std::vector<std::string>& causes() const noexcept { return causes_; }
-    [[nodiscard]] const std::optional<std::string>& backtrace() const noexcept { return backtrace_; }
+    [[nodiscard]] const std::optional<std::string>& backtrace() const noexcept {
+        return backtrace_;
+    }
 
 private:
     std::string message_;

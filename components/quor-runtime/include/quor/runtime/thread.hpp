@@ -23,7 +23,8 @@ void set_current_thread_name(std::string_view name);
 
 struct ThreadOptions {
     std::optional<std::string> name = std::nullopt;
-    std::optional<std::size_t> stack_size = std::nullopt;  // bytes; the system's default when absent
+    std::optional<std::size_t> stack_size =
+        std::nullopt;  // bytes; the system's default when absent
     // Memory for the thread's stack, from a `ThreadStack`; it must stay valid until the thread
     // has been joined, and `stack_size` is then not used. The system allocates one when empty.
     std::span<std::byte> stack = {};

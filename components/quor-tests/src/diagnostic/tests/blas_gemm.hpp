@@ -1,9 +1,9 @@
 #pragma once
 // The BLAS GEMM reference test over host_sgemm (the property is in blas_gemm_reference.hpp).
 
+#include "diagnostic/tests/blas_gemm_reference.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/tests/diagnostic/host_sgemm.hpp"
-#include "diagnostic/tests/blas_gemm_reference.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 

@@ -13,9 +13,8 @@ static_assert(std::bit_cast<std::uint32_t>(tolerance) == 0x37A7C5AC,
 
 }  // namespace
 
-float scalar_product_element(std::span<const float> left,
-                             std::span<const std::uint32_t> left_shape, bool transpose_left,
-                             std::span<const float> right,
+float scalar_product_element(std::span<const float> left, std::span<const std::uint32_t> left_shape,
+                             bool transpose_left, std::span<const float> right,
                              std::span<const std::uint32_t> right_shape, bool transpose_right,
                              std::uint32_t row, std::uint32_t column, std::uint32_t inner) {
     float sum = -0.0f;

@@ -14,11 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "diagnostic/index_helpers.hpp"
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/checked.hpp"
 #include "quor/runtime/error.hpp"
-#include "diagnostic/index_helpers.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 
@@ -66,10 +66,10 @@ template <class Gemm>
         }
         std::vector<float> accelerated(checked_mul(std::size_t{rows}, std::size_t{columns}), 0.0f);
 
-        quor_runtime::Result<void> multiplied = std::invoke(
-            gemm, std::span<const float>(left), std::span<const float>(right),
-            std::span<float>(accelerated), rows, columns, inner, left_shape.back(),
-            right_shape.back(), transpose_left, transpose_right);
+        quor_runtime::Result<void> multiplied =
+            std::invoke(gemm, std::span<const float>(left), std::span<const float>(right),
+                        std::span<float>(accelerated), rows, columns, inner, left_shape.back(),
+                        right_shape.back(), transpose_left, transpose_right);
         if (!multiplied) {
             return multiplied;
         }
@@ -80,8 +80,7 @@ template <class Gemm>
                     scalar_product_element(left, left_shape, transpose_left, right, right_shape,
                                            transpose_right, row, column, inner);
                 const std::size_t position = checked_add(checked_mul(row, columns), column);
-                const float observed =
-                    element_at(std::span<const float>(accelerated), position);
+                const float observed = element_at(std::span<const float>(accelerated), position);
                 quor_runtime::assert_that(within_tolerance(observed, scalar),
                                           "(observed - scalar).abs() <= 2.0e-5");
             }

@@ -2,9 +2,9 @@
 // The GELU reorder coordinate test over the real AMP layouts (the property is in
 // gelu_reorder_body.hpp).
 
+#include "diagnostic/tests/gelu_reorder_body.hpp"
 #include "quor/codegen/storage/amp_coordinates.hpp"
 #include "quor/harness/registration.hpp"
-#include "diagnostic/tests/gelu_reorder_body.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
 

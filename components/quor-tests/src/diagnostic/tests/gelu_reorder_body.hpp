@@ -35,14 +35,13 @@ inline constexpr std::uint32_t gelu_worker_stride = gelu_workers * gelu_group_wo
 // A function that resolves (role, precision, rows, columns, linear) to the coordinates that the
 // operand of that role stores at `linear`, like amp_matrix_coordinates.
 template <class F>
-concept CoordinateFunction =
-    requires(F f, quor_codegen::mid::AmpOrder role, quor_codegen::mid::Precision precision,
-             std::uint32_t value) {
-        {
-            f(role, precision, value, value, value)
-        } -> std::same_as<std::expected<quor_codegen::storage::Coordinates,
-                                        quor_codegen::storage::StorageError>>;
-    };
+concept CoordinateFunction = requires(F f, quor_codegen::mid::AmpOrder role,
+                                      quor_codegen::mid::Precision precision, std::uint32_t value) {
+    {
+        f(role, precision, value, value, value)
+        } -> std::same_as<
+            std::expected<quor_codegen::storage::Coordinates, quor_codegen::storage::StorageError>>;
+};
 
 // Compares every element of 100 random shapes; an error of the coordinate function ends the run
 // as its error value, differing coordinates fail an equality assertion.

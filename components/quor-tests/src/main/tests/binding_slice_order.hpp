@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "main/tests/binding_slice_order_body.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/package/binding.hpp"
 #include "quor/tests/main/packed_binding.hpp"
-#include "main/tests/binding_slice_order_body.hpp"
 
 namespace quor_trivial_test::tests {
 

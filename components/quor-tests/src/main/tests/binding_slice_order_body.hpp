@@ -61,12 +61,11 @@ template <class Packer>
         if (!binding) {
             return std::unexpected(binding.error());
         }
-        auto bytes = pack(
-            *binding,
-            [](std::uint16_t logical_tile, std::uint32_t /*linear*/,
-               std::uint32_t /*elements*/) -> quor_runtime::Result<std::uint16_t> {
-                return logical_tile;
-            });
+        auto bytes = pack(*binding,
+                          [](std::uint16_t logical_tile, std::uint32_t /*linear*/,
+                             std::uint32_t /*elements*/) -> quor_runtime::Result<std::uint16_t> {
+                              return logical_tile;
+                          });
         if (!bytes) {
             return std::unexpected(std::move(bytes).error());
         }
@@ -74,8 +73,7 @@ template <class Packer>
         for (std::size_t logical = 0; logical < bytes->size() / 2; ++logical) {
             const std::size_t low = quor_runtime::checked_mul<std::size_t>(logical, 2);
             const std::size_t high = quor_runtime::checked_add<std::size_t>(low, 1);
-            const auto chunk =
-                static_cast<std::uint16_t>((*bytes)[low] | ((*bytes)[high] << 8));
+            const auto chunk = static_cast<std::uint16_t>((*bytes)[low] | ((*bytes)[high] << 8));
             const auto expected = quor_runtime::narrow<std::uint16_t>(logical);
             if (!expected) {
                 return std::unexpected(expected.error());

@@ -17,7 +17,8 @@ struct BlockMajorOrder {
     struct TransposedMatrix {
         std::uint16_t row_block = 0;
         std::uint16_t column_block = 0;
-        friend constexpr bool operator==(const TransposedMatrix&, const TransposedMatrix&) = default;
+        friend constexpr bool operator==(const TransposedMatrix&,
+                                         const TransposedMatrix&) = default;
     };
 
     constexpr BlockMajorOrder(Matrix matrix) : value(matrix) {}

@@ -140,16 +140,14 @@ inline constexpr std::uint32_t sixteen_columns = 16;
                                                                  std::uint32_t columns,
                                                                  std::uint32_t linear) {
     switch (role) {
-    case mid::AmpOrder::Left:
-        return layout::left(precision, rows, columns, linear);
-    case mid::AmpOrder::TransposedLeft:
-        return layout::exchanged(layout::left(precision, columns, rows, linear));
-    case mid::AmpOrder::TransposedRight:
-        return layout::exchanged(right_matrix_coordinates(precision, columns, rows, linear));
-    case mid::AmpOrder::Output:
-        return layout::output(rows, columns, linear);
-    case mid::AmpOrder::TransposedOutput:
-        return layout::exchanged(layout::output(columns, rows, linear));
+        case mid::AmpOrder::Left: return layout::left(precision, rows, columns, linear);
+        case mid::AmpOrder::TransposedLeft:
+            return layout::exchanged(layout::left(precision, columns, rows, linear));
+        case mid::AmpOrder::TransposedRight:
+            return layout::exchanged(right_matrix_coordinates(precision, columns, rows, linear));
+        case mid::AmpOrder::Output: return layout::output(rows, columns, linear);
+        case mid::AmpOrder::TransposedOutput:
+            return layout::exchanged(layout::output(columns, rows, linear));
     }
     // Only reachable through a role cast from outside the enumeration.
     return std::unexpected(StorageError::InvalidView{});

@@ -51,13 +51,10 @@ enum class OperandFault { StrideTooSmall, TooShort };
 // stride must be at least its operand's stored column count (and at least 1), and each operand
 // must hold every element of its stored matrix. On an error the output is left as it was and
 // the library is not called.
-[[nodiscard]] quor_runtime::Result<void> host_sgemm(std::span<const float> left,
-                                                    std::span<const float> right,
-                                                    std::span<float> output, std::uint32_t rows,
-                                                    std::uint32_t columns, std::uint32_t inner,
-                                                    std::uint32_t left_stride,
-                                                    std::uint32_t right_stride,
-                                                    bool transpose_left, bool transpose_right);
+[[nodiscard]] quor_runtime::Result<void> host_sgemm(
+    std::span<const float> left, std::span<const float> right, std::span<float> output,
+    std::uint32_t rows, std::uint32_t columns, std::uint32_t inner, std::uint32_t left_stride,
+    std::uint32_t right_stride, bool transpose_left, bool transpose_right);
 
 // host_sgemm with the library call handed in: `sgemm` receives exactly the arguments that
 // cblas_sgemm would, once, and only when the dimensions are acceptable.

@@ -23,9 +23,9 @@ namespace quor_trivial_test {
 // list position `logical_tile`, which holds `elements` elements; or an error.
 template <class Value>
 concept BindingValueFunction =
-    std::invocable<Value&, std::uint16_t, std::uint32_t, std::uint32_t>
-    && std::same_as<
-        std::remove_cvref_t<std::invoke_result_t<Value&, std::uint16_t, std::uint32_t, std::uint32_t>>,
+    std::invocable<Value&, std::uint16_t, std::uint32_t, std::uint32_t> && std::same_as<
+        std::remove_cvref_t<
+            std::invoke_result_t<Value&, std::uint16_t, std::uint32_t, std::uint32_t>>,
         quor_runtime::Result<std::uint16_t>>;
 
 namespace packing_detail {

@@ -24,8 +24,7 @@ struct RunRequest {
 };
 
 // Runs the harness over `registry` with program name "fixture".
-[[nodiscard]] HarnessRun run_in_process(quor_harness::Registry registry,
-                                        const RunRequest& request);
+[[nodiscard]] HarnessRun run_in_process(quor_harness::Registry registry, const RunRequest& request);
 
 // Runs the harness as the development toolchain may: with the bootstrap variable set and
 // "-Z unstable-options" before `arguments`, one thread unless `arguments` say otherwise.

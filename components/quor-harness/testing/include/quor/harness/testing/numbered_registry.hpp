@@ -8,8 +8,8 @@
 #include <source_location>
 #include <string_view>
 
-#include "quor/harness/registry.hpp"
 #include "quor/harness/registration.hpp"
+#include "quor/harness/registry.hpp"
 
 namespace quor_harness_testing {
 
@@ -36,20 +36,21 @@ consteval std::array<char, Count * numbered_name_length> numbered_names() {
 // `Count` tests named by their number, each running `function`.
 template <std::size_t Count, quor_harness::TestFunction function>
 struct NumberedRegistry {
-    static constexpr std::array<char, Count * numbered_name_length> names = numbered_names<Count>();
+    static constexpr std::array<char, Count* numbered_name_length> names = numbered_names<Count>();
 
     static constexpr std::array<quor_harness::TestEntry, Count> entries = []() consteval {
         std::array<quor_harness::TestEntry, Count> made{};
         for (std::size_t i = 0; i < Count; ++i) {
             made[i] = quor_harness::TestEntry{
-                .name = std::string_view(names.data() + i * numbered_name_length,
-                                         numbered_name_length),
+                .name =
+                    std::string_view(names.data() + i * numbered_name_length, numbered_name_length),
                 .source_path = std::source_location::current().file_name(),
                 .function = function,
             };
         }
         return made;
-    }();
+    }
+    ();
 
     static constexpr std::array<const quor_harness::TestEntry*, Count> sorted = []() consteval {
         std::array<const quor_harness::TestEntry*, Count> pointers{};
@@ -57,7 +58,8 @@ struct NumberedRegistry {
             pointers[i] = &entries[i];
         }
         return quor_harness::sorted_registry(pointers);
-    }();
+    }
+    ();
 
     static quor_harness::Registry registry() { return sorted; }
 };

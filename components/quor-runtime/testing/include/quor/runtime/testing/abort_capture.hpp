@@ -2,8 +2,6 @@
 // For unit tests of code that aborts the running test: runs an action with the runtime's output
 // captured and hands back the abort's message and the failure report it wrote.
 
-#include <gtest/gtest.h>
-
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,6 +10,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/error.hpp"
