@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -83,6 +84,30 @@ bool is_stack_overflow(int signal_number, const siginfo_t* info, const void* con
 #endif
 }
 
+// The actions the handlers replaced, by position in `fatal_signals`; set before the handlers
+// are, and only read after.
+std::array<struct sigaction, fatal_signals.size()> previous_actions{};
+
+const struct sigaction& previous_action(int signal_number) {
+    const auto found = std::ranges::find(fatal_signals, signal_number);
+    return previous_actions[static_cast<std::size_t>(found - fatal_signals.begin())];
+}
+
+// Hands the signal on to the action the process had before: a fault that the processor raised
+// recurs at the same instruction when the handler returns, and reaches that action with its own
+// details; a signal sent by a process (abort() sends itself one) is sent again, and is delivered
+// once the handler has returned.
+void pass_on(int signal_number, const siginfo_t* info) {
+    ::sigaction(signal_number, &previous_action(signal_number), nullptr);
+    if (info == nullptr || info->si_code <= 0) {
+        ::raise(signal_number);
+    }
+}
+
+// The registered output of abrupt ends, if any.
+std::atomic<AbruptEndOutput*> abrupt_end_output{nullptr};
+static_assert(std::atomic<AbruptEndOutput*>::is_always_lock_free);
+
 extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const ThreadCrashState& state = crash_state;
@@ -99,15 +124,9 @@ extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void* contex
             line.append(signal_description(signal_number));
             line.append(")\n");
         }
-        line.write_to(STDERR_FILENO);
+        line.write_to(prepare_abrupt_end_line());
     }
-    // End the process by the same signal: with the default action restored, the signal raised
-    // here is delivered as soon as the handler returns (a fault would also recur).
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, nullptr);
-    ::raise(signal_number);
+    pass_on(signal_number, info);
     errno = saved_errno;
 }
 
@@ -120,10 +139,27 @@ void install_crash_reporting() {
         action.sa_sigaction = &on_fatal_signal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (const int signal_number : fatal_signals) {
-            ::sigaction(signal_number, &action, nullptr);
+        for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
+            ::sigaction(fatal_signals[i], &action, &previous_actions[i]);
         }
     });
+}
+
+AbruptEndOutputScope::AbruptEndOutputScope(AbruptEndOutput& output) {
+    abrupt_end_output.store(&output, std::memory_order_release);
+}
+
+AbruptEndOutputScope::~AbruptEndOutputScope() {
+    abrupt_end_output.store(nullptr, std::memory_order_release);
+}
+
+int prepare_abrupt_end_line() noexcept {
+    AbruptEndOutput* const output = abrupt_end_output.load(std::memory_order_acquire);
+    if (output == nullptr) {
+        return STDERR_FILENO;
+    }
+    output->write_held_back();
+    return output->error_fd();
 }
 
 CrashReportScope::CrashReportScope(std::string_view test_name) : previous_(crash_report_name()) {
