@@ -49,7 +49,8 @@ void on_process_exit(int status, void*) {
                                            : "by test " + std::string(caller);
     const std::string line = "error: the process was asked to exit with status "
                              + std::to_string(status) + " " + who + ", before the run finished\n";
-    (void)write_all(STDERR_FILENO, line);
+    // After the report's held bytes, on the harness's own error descriptor.
+    (void)write_all(quor_runtime::prepare_abrupt_end_line(), line);
     ::_exit(quor_runtime::failure_exit_status);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A run that a test ends early by calling exit() must not end with the status it asked for (a
 // failed run would read as a pass with exit(0)): while a guard is alive, any exit of the process
-// writes one line on standard error naming the tests that were running and the status asked
-// for, and ends the process with the failure status instead.
+// writes out what the report holds back, then one line on the harness's standard error naming
+// the tests that were running and the status asked for, and ends the process with the failure
+// status instead.
 
 #include <string_view>
 

@@ -1,13 +1,23 @@
 #include "quor/harness/harness.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "console_output.hpp"
 #include "isolation.hpp"
 #include "quor/runtime/process.hpp"
 
 namespace quor_harness {
+namespace {
+
+// The run, reported on the console's own descriptors, and all of its report out before the
+// process ends.
+int run_on_console(Registry registry, const HarnessLimits& limits) {
+    ConsoleOutput console;
+    return run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
+                       console.out(), console.err(), limits);
+}
+
+}  // namespace
 
 void test_main_static(Registry registry) {
     test_main_static_with_limits(registry, HarnessLimits{});
@@ -15,11 +25,7 @@ void test_main_static(Registry registry) {
 
 void test_main_static_with_limits(Registry registry, const HarnessLimits& limits) {
     run_as_child_if_asked(registry, Environment::of_process());
-    FdSink out(STDOUT_FILENO);
-    FdSink err(STDERR_FILENO);
-    const int status = run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
-                                   out, err, limits);
-    std::exit(status);
+    std::exit(run_on_console(registry, limits));
 }
 
 }  // namespace quor_harness

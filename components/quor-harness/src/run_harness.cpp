@@ -32,6 +32,11 @@ int io_failure(OutputSink& err, const IoError& error) {
     return failure_status;
 }
 
+// The last step of writing the report: what the sink holds back goes out.
+WriteResult flushed(const WriteResult& written, OutputSink& out) {
+    return written ? out.flush() : written;
+}
+
 bool colour_on(ColourChoice choice, const OutputSink& out, bool capture) {
     switch (choice) {
         case ColourChoice::Always: return true;
@@ -62,6 +67,9 @@ std::string suite_name(std::string_view program) {
 int run(Registry registry, std::string_view program, const RunSettings& settings,
         const Environment& environment, OutputSink& out, OutputSink& err,
         const HarnessLimits& limits) {
+    if (!settings.capture) {
+        out.write_through();
+    }
     const auto plan = resolve_run(settings, environment);
     if (!plan) {
         return refuse(err, plan.error());
@@ -97,7 +105,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         }
     }
     if (settings.list) {
-        const auto written = reporter.list_tests(selection.tests);
+        const auto written = flushed(reporter.list_tests(selection.tests), out);
         return written ? success_status : io_failure(err, written.error());
     }
     const RunOptions options{
@@ -125,7 +133,8 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         reporter.add(std::move(*xml));
     }
     RunState state;
-    if (const auto written = run_tests(selection, options, reporter, state); !written) {
+    if (const auto written = flushed(run_tests(selection, options, reporter, state), out);
+        !written) {
         return io_failure(err, written.error());
     }
     return state.failed == 0 ? success_status : failure_status;
@@ -147,7 +156,7 @@ int run_harness(Registry registry, std::span<const std::string> command_line,
         [&](const auto& c) -> int {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, ShowHelp>) {
-                const auto written = out.write(usage_text(c.program));
+                const auto written = flushed(out.write(usage_text(c.program)), out);
                 return written ? success_status : io_failure(err, written.error());
             } else {
                 static_assert(std::is_same_v<C, RunSettings>);
