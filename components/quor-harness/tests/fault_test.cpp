@@ -142,7 +142,7 @@ TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(masked(result.out), R"(
-running 10 tests
+running 11 tests
 test fault::aborts ... FAILED
 test fault::asserts ... FAILED
 test fault::exits_with_three ... FAILED
@@ -150,6 +150,7 @@ test fault::exits_with_zero ... FAILED
 test fault::leaks_a_printing_thread ... ok
 test fault::overflows_stack ... FAILED
 test fault::passes ... ok
+test fault::replaces_standard_streams ... ok
 test fault::segfaults ... FAILED
 test fault::sleeps_past_limit ... FAILED
 test fault::throws_42 ... FAILED
@@ -201,7 +202,7 @@ failures:
     fault::sleeps_past_limit
     fault::throws_42
 
-test result: FAILED. 2 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
+test result: FAILED. 3 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
 
 )");
 }
@@ -221,18 +222,18 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
     EXPECT_TRUE(
-        out.starts_with("\nrunning 9 tests\n"
+        out.starts_with("\nrunning 10 tests\n"
                         "fault::aborts --- FAILED\n"
                         "fault::asserts --- FAILED\n"
                         "fault::exits_with_three --- FAILED\n"
                         "fault::exits_with_zero --- FAILED\n"
-                        ". 5/9\n"
+                        ". 5/10\n"
                         "fault::overflows_stack --- FAILED\n"
-                        ". 7/9\n"
+                        ".. 8/10\n"
                         "fault::segfaults --- FAILED\n"
                         "fault::throws_42 --- FAILED\n"))
         << out;
-    EXPECT_NE(out.find("test result: FAILED. 2 passed; 7 failed; 0 ignored; 0 measured; "
+    EXPECT_NE(out.find("test result: FAILED. 3 passed; 7 failed; 0 ignored; 0 measured; "
                        "1 filtered out;"),
               std::string::npos)
         << out;
@@ -262,13 +263,14 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
                                                       {"fault::leaks_a_printing_thread", "ok"},
                                                       {"fault::overflows_stack", "failed"},
                                                       {"fault::passes", "ok"},
+                                                      {"fault::replaces_standard_streams", "ok"},
                                                       {"fault::segfaults", "failed"},
                                                       {"fault::sleeps_past_limit", "failed"},
                                                       {"fault::throws_42", "failed"}};
     EXPECT_EQ(outcome, expected);
     EXPECT_EQ(last["type"], "run");
     EXPECT_EQ(last["event"], "failed");
-    EXPECT_EQ(last["passed"], 2);
+    EXPECT_EQ(last["passed"], 3);
     EXPECT_EQ(last["failed"], 8);
     EXPECT_TRUE(
         output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));

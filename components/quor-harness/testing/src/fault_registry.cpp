@@ -1,6 +1,8 @@
 #include "quor/harness/testing/fault_registry.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,13 +96,31 @@ QUOR_TEST(throws_42) {
 
 }  // namespace fault
 
+// ---- Tests that take the standard descriptors away from the harness.
+
+namespace fault {
+
+QUOR_TEST(replaces_standard_streams) {
+    // What the test and anything after it write to descriptors 1 and 2 is lost from now on; the
+    // harness's report is not.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    QUOR_ASSERT(null > STDERR_FILENO);
+    QUOR_ASSERT(::dup2(null, STDOUT_FILENO) == STDOUT_FILENO);
+    QUOR_ASSERT(::dup2(null, STDERR_FILENO) == STDERR_FILENO);
+    ::close(null);
+    return TestOutcome{};
+}
+
+}  // namespace fault
+
 namespace {
 
 constexpr auto entries = quor_harness::make_registry(
     &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
     &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
     &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
-    &fault::sleeps_past_limit_entry, &fault::throws_42_entry);
+    &fault::sleeps_past_limit_entry, &fault::throws_42_entry,
+    &fault::replaces_standard_streams_entry);
 
 }  // namespace
 
