@@ -31,6 +31,17 @@ extern "C" void earlier_handler(int signal_number) {
 
 }  // namespace
 
+// Under a sanitizer the fixture's crashes still end the process as bare crashes do, so that its
+// tests read the same in every build: the sanitizer leaves the fatal signals to the program
+// instead of reporting them its own way. (That a handler installed before the harness's gets
+// the signal, as a sanitizer's would, is shown with the fixture's own.)
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+
 int main(int argc, char** argv) {
     if (std::getenv("QUOR_FAULT_EARLIER_HANDLER") != nullptr) {
         for (const int signal_number : {SIGSEGV, SIGABRT}) {

@@ -41,7 +41,7 @@ struct EndCase {
     std::vector<std::string> arguments;
     Environment environment;
     std::string expected;  // masked
-    int status;            // -1: ended by `signal`, after the expected text
+    int status;            // -1: ended by `signal`
     int signal = 0;
 };
 
@@ -54,20 +54,9 @@ class RunEnd : public testing::TestWithParam<EndCase> {};
 TEST_P(RunEnd, LeavesTheWholeReportInOrder) {
     const EndCase& end = GetParam();
     const auto result = run_on_one_pipe(end.program, end.arguments, end.environment);
-    const std::string out = masked(result.out);
-    if (end.status >= 0) {
-        EXPECT_EQ(out, end.expected);
-        EXPECT_EQ(result.status, end.status);
-        return;
-    }
-    // A sanitizer's handler, which gets the signal next, may add its own report and end the
-    // process its own way; never with success.
-    EXPECT_TRUE(out.starts_with(end.expected)) << out;
-    EXPECT_NE(result.status, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(out, end.expected);
+    EXPECT_EQ(masked(result.out), end.expected);
+    EXPECT_EQ(result.status, end.status);
     EXPECT_EQ(result.signal, end.signal);
-#endif
 }
 
 const std::string fault_fixture = QUOR_HARNESS_FAULT_FIXTURE;
