@@ -76,28 +76,32 @@ public:
 
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         const SplitName name = split_name(test.entry->name);
-        std::string content;
+        std::string result;
         bool output_shown = false;
         if (is_ignored(test.result)) {
-            content = skipped_element(ignore_message(test.result));
+            result = skipped_element(ignore_message(test.result));
         } else if (const auto failure = failure_summary(test.result)) {
-            content = failure_element(*failure);
+            result = failure_element(*failure);
             output_shown = true;
         } else {
             output_shown = options().show_output;
         }
-        // The test's output stands here alone, once in the document whatever its size.
-        if (output_shown && !test.output.empty()) {
-            content += fmt::format("      <system-out>{}</system-out>\n", xml_text(test.output));
-        }
+        output_shown = output_shown && !test.output.empty();
         test_cases_ += fmt::format("    <testcase classname=\"{}\" name=\"{}\"{} time=\"{}\"",
                                    xml_attribute(name.module_path), xml_attribute(name.function),
                                    position_attributes(*test.entry), seconds_text(test.duration));
-        if (content.empty()) {
+        if (result.empty() && !output_shown) {
             test_cases_ += "/>\n";
-        } else {
-            test_cases_.append(">\n").append(content).append("    </testcase>\n");
+            return {};
         }
+        test_cases_.append(">\n").append(result);
+        // The test's output stands here alone, once in the document whatever its size.
+        if (output_shown) {
+            test_cases_.append("      <system-out>")
+                .append(xml_text(test.output))
+                .append("</system-out>\n");
+        }
+        test_cases_ += "    </testcase>\n";
         return {};
     }
 
