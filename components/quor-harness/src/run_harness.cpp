@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "colour.hpp"
 #include "command_line.hpp"
 #include "log_file.hpp"
 #include "multi_reporter.hpp"
@@ -35,15 +36,6 @@ int io_failure(OutputSink& err, const IoError& error) {
 // The last step of writing the report: what the sink holds back goes out.
 WriteResult flushed(const WriteResult& written, OutputSink& out) {
     return written ? out.flush() : written;
-}
-
-bool colour_on(ColourChoice choice, const OutputSink& out, bool capture) {
-    switch (choice) {
-        case ColourChoice::Always: return true;
-        case ColourChoice::Never: return false;
-        case ColourChoice::Auto: return capture && out.is_terminal();
-    }
-    return false;
 }
 
 // A setting too wrong to go on with: the failure hook reports it on this thread, and it ends
@@ -80,7 +72,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         return io_failure(err, markers.error());
     }
     const ReportOptions report_options{
-        .colour = colour_on(settings.colour, out, settings.capture),
+        .colour = colour_on(settings.colour, out, settings.capture, environment),
         .show_output = settings.show_output,
         .report_time = settings.report_time ? plan->time_limits : std::nullopt,
         .suite_name = suite_name(program)};
