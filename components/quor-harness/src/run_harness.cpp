@@ -108,6 +108,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
         .ensure_time = settings.ensure_time ? plan->time_limits : std::nullopt,
+        .time_limit = plan->isolation ? plan->isolation->time_limit : std::nullopt,
         .isolation = plan->isolation,
     };
     if (settings.logfile) {

@@ -87,19 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "fault::exits_with_zero, before the run finished"},
             InProcessCase{"fault::exits_with_three", 101, 0,
                           "error: the process was asked to exit with status 3 by test "
-                          "fault::exits_with_three, before the run finished"}),
+                          "fault::exits_with_three, before the run finished"},
+            InProcessCase{"fault::quick_exits_with_zero", 101, 0,
+                          "error: the process was asked to quick_exit by test "
+                          "fault::quick_exits_with_zero, before the run finished"}),
         testing::Values("1", "3")));
 
 TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
-    for (const std::string format : {"pretty", "terse", "json", "junit"}) {
-        const auto result =
-            run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
-                        "--exact", "fault::asserts", "fault::exits_with_zero"},
-                       {{"QUOR_BOOTSTRAP", "1"}});
-        EXPECT_EQ(result.status, 101) << format;
-        EXPECT_NE(result.err.find("exit with status 0 by test fault::exits_with_zero"),
-                  std::string::npos)
-            << format << ": " << result.err;
+    for (const auto& [test, asked] : {std::pair{"fault::exits_with_zero", "exit with status 0"},
+                                      std::pair{"fault::quick_exits_with_zero", "quick_exit"}}) {
+        for (const std::string format : {"pretty", "terse", "json", "junit"}) {
+            const auto result =
+                run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
+                            "--exact", "fault::asserts", test},
+                           {{"QUOR_BOOTSTRAP", "1"}});
+            EXPECT_EQ(result.status, 101) << test << ", " << format;
+            EXPECT_NE(result.err.find(std::string(asked) + " by test " + test), std::string::npos)
+                << format << ": " << result.err;
+        }
     }
     const auto pretty = run_faults({"--test-threads", "1", "--exact", "fault::asserts",
                                     "fault::exits_with_zero", "fault::passes"});
@@ -107,6 +112,23 @@ TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
     EXPECT_EQ(
         masked(pretty.out),
         "\nrunning 3 tests\ntest fault::asserts ... FAILED\ntest fault::exits_with_zero ... ");
+}
+
+TEST(Process, AnExitFromAThreadThatATestStartedNamesTheTest) {
+    // The thread calls exit() as soon as it starts: the test is known to be running by then.
+    for (const std::string threads : {"1", "3"}) {
+        for (int run = 0; run < 10; ++run) {
+            const auto result = run_faults({"--test-threads", threads, "--exact", "fault::asserts",
+                                            "fault::exits_from_a_thread_it_started"});
+            EXPECT_EQ(result.status, 101);
+            EXPECT_NE(result.err.find("error: the process was asked to exit with status 0 while "
+                                      "running "),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("fault::exits_from_a_thread_it_started"), std::string::npos)
+                << threads << " threads, run " << run << ": " << result.err;
+        }
+    }
 }
 
 TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
@@ -142,14 +164,16 @@ TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(masked(result.out), R"(
-running 10 tests
+running 12 tests
 test fault::aborts ... FAILED
 test fault::asserts ... FAILED
+test fault::exits_from_a_thread_it_started ... FAILED
 test fault::exits_with_three ... FAILED
 test fault::exits_with_zero ... FAILED
 test fault::leaks_a_printing_thread ... ok
 test fault::overflows_stack ... FAILED
 test fault::passes ... ok
+test fault::quick_exits_with_zero ... FAILED
 test fault::segfaults ... FAILED
 test fault::sleeps_past_limit ... FAILED
 test fault::throws_42 ... FAILED
@@ -168,6 +192,9 @@ assertion `left == right` failed
  right: 5
 note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
 
+---- fault::exits_from_a_thread_it_started stdout ----
+process exited with status 0 before reporting
+
 ---- fault::exits_with_three stdout ----
 process exited with status 3 before reporting
 
@@ -177,6 +204,9 @@ process exited with status 0 before reporting
 ---- fault::overflows_stack stdout ----
 error: test fault::overflows_stack overflowed its stack
 process ended by signal 11 (Segmentation fault)
+
+---- fault::quick_exits_with_zero stdout ----
+process exited with status 0 before reporting
 
 ---- fault::segfaults stdout ----
 error: test fault::segfaults crashed: signal 11 (Segmentation fault)
@@ -194,14 +224,16 @@ an exception of a type that is not a std::exception
 failures:
     fault::aborts
     fault::asserts
+    fault::exits_from_a_thread_it_started
     fault::exits_with_three
     fault::exits_with_zero
     fault::overflows_stack
+    fault::quick_exits_with_zero
     fault::segfaults
     fault::sleeps_past_limit
     fault::throws_42
 
-test result: FAILED. 2 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
+test result: FAILED. 2 passed; 10 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
 
 )");
 }
@@ -221,18 +253,20 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
     EXPECT_TRUE(
-        out.starts_with("\nrunning 9 tests\n"
+        out.starts_with("\nrunning 11 tests\n"
                         "fault::aborts --- FAILED\n"
                         "fault::asserts --- FAILED\n"
+                        "fault::exits_from_a_thread_it_started --- FAILED\n"
                         "fault::exits_with_three --- FAILED\n"
                         "fault::exits_with_zero --- FAILED\n"
-                        ". 5/9\n"
+                        ". 6/11\n"
                         "fault::overflows_stack --- FAILED\n"
-                        ". 7/9\n"
+                        ". 8/11\n"
+                        "fault::quick_exits_with_zero --- FAILED\n"
                         "fault::segfaults --- FAILED\n"
                         "fault::throws_42 --- FAILED\n"))
         << out;
-    EXPECT_NE(out.find("test result: FAILED. 2 passed; 7 failed; 0 ignored; 0 measured; "
+    EXPECT_NE(out.find("test result: FAILED. 2 passed; 9 failed; 0 ignored; 0 measured; "
                        "1 filtered out;"),
               std::string::npos)
         << out;
@@ -255,21 +289,24 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
             output[last["name"]] = last.value("output", "");
         }
     }
-    const std::map<std::string, std::string> expected{{"fault::aborts", "failed"},
-                                                      {"fault::exits_with_three", "failed"},
-                                                      {"fault::exits_with_zero", "failed"},
-                                                      {"fault::asserts", "failed"},
-                                                      {"fault::leaks_a_printing_thread", "ok"},
-                                                      {"fault::overflows_stack", "failed"},
-                                                      {"fault::passes", "ok"},
-                                                      {"fault::segfaults", "failed"},
-                                                      {"fault::sleeps_past_limit", "failed"},
-                                                      {"fault::throws_42", "failed"}};
+    const std::map<std::string, std::string> expected{
+        {"fault::aborts", "failed"},
+        {"fault::exits_from_a_thread_it_started", "failed"},
+        {"fault::exits_with_three", "failed"},
+        {"fault::exits_with_zero", "failed"},
+        {"fault::asserts", "failed"},
+        {"fault::leaks_a_printing_thread", "ok"},
+        {"fault::overflows_stack", "failed"},
+        {"fault::passes", "ok"},
+        {"fault::quick_exits_with_zero", "failed"},
+        {"fault::segfaults", "failed"},
+        {"fault::sleeps_past_limit", "failed"},
+        {"fault::throws_42", "failed"}};
     EXPECT_EQ(outcome, expected);
     EXPECT_EQ(last["type"], "run");
     EXPECT_EQ(last["event"], "failed");
     EXPECT_EQ(last["passed"], 2);
-    EXPECT_EQ(last["failed"], 8);
+    EXPECT_EQ(last["failed"], 10);
     EXPECT_TRUE(
         output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
     EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 3 seconds\n");

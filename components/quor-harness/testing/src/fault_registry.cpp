@@ -92,6 +92,17 @@ QUOR_TEST(throws_42) {
     throw 42;
 }
 
+QUOR_TEST(quick_exits_with_zero) {
+    std::quick_exit(0);
+}
+
+QUOR_TEST(exits_from_a_thread_it_started) {
+    // At once, before the test could do anything else.
+    std::thread([] { std::exit(0); }).detach();
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return TestOutcome{};
+}
+
 }  // namespace fault
 
 namespace {
@@ -100,7 +111,8 @@ constexpr auto entries = quor_harness::make_registry(
     &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
     &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
     &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
-    &fault::sleeps_past_limit_entry, &fault::throws_42_entry);
+    &fault::sleeps_past_limit_entry, &fault::throws_42_entry, &fault::quick_exits_with_zero_entry,
+    &fault::exits_from_a_thread_it_started_entry);
 
 }  // namespace
 
