@@ -53,6 +53,19 @@ std::string running_tests_text(const std::vector<std::string_view>& running) {
     ::_exit(quor_runtime::failure_exit_status);
 }
 
+// The harness's own exit once its report is complete, while tests it gave up still run: no
+// static object may be destroyed under their feet. What the tests wrote to the standard streams
+// through the C library is flushed, unless a thread left running holds a stream.
+[[noreturn]] void end_leaving_tests_running(int status) {
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (::ftrylockfile(stream) == 0) {
+            std::fflush(stream);
+            ::funlockfile(stream);
+        }
+    }
+    ::_exit(status);
+}
+
 bool guarding(const GuardedRuns& runs) {
     return runs.active > 0 || !runs.running.empty();
 }
@@ -68,10 +81,7 @@ void on_process_exit(int status, void*) {
         return;
     }
     if (is_harness_end(runs)) {
-        // The report is complete. Tests are left running: no static object may be destroyed
-        // under their feet.
-        std::fflush(nullptr);
-        ::_exit(status);
+        end_leaving_tests_running(status);
     }
     refuse_exit(runs, "exit with status " + std::to_string(status));
 }
