@@ -2,12 +2,11 @@
 // The memory the runner's worker threads run on: a stack and an alternate signal stack per
 // thread, reused from one test to the next.
 //
-// Why reuse: a stack of the system's is handed back page by page when its thread ends (glibc
-// advises the kernel that its pages are free, a system call, and each page then faults in again
-// for the next thread), whereas a reused stack keeps the pages its earlier tests touched.
-// Measured by bench/harness_overhead_bench.cpp (harness_trivial against bare_threads): the
-// madvise of each thread's stack at its end is gone, and the harness's cost per trivial test
-// stays within the bare loop of threads' floor.
+// Why reuse: a stack of the system's is handed back when its thread ends (glibc advises the
+// kernel that its pages are free, a system call, and each page then faults in again for the
+// next thread), whereas a reused stack keeps the pages its earlier tests touched. Measured on
+// bench/harness_overhead_bench.cpp under strace -f -c: the bare loop of threads (bare_threads/1)
+// makes 1.00 madvise call per thread, the harness (harness_trivial/1) none.
 
 #include <cstddef>
 #include <memory>
