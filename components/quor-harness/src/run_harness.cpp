@@ -5,7 +5,10 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "command_line.hpp"
+#include "decimal.hpp"
 #include "log_file.hpp"
 #include "multi_reporter.hpp"
 #include "quor/runtime/failure.hpp"
@@ -51,6 +54,23 @@ T settled(const std::expected<T, FatalSetting>& setting) {
     return *setting;
 }
 
+// QUOR_TEST_TIMEOUT, for every run: in-process as in processes of their own (where the
+// isolation settings have refused a malformed value already).
+std::expected<std::optional<std::chrono::seconds>, std::string> read_time_limit(
+    const Environment& environment) {
+    const auto limit = environment.get(test_timeout_variable);
+    if (!limit) {
+        return std::nullopt;
+    }
+    const auto seconds = parse_decimal(*limit);
+    if (!seconds || *seconds == 0 || *seconds > 1'000'000'000) {
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but it should be a positive number of seconds",
+                        test_timeout_variable, *limit));
+    }
+    return std::chrono::seconds(*seconds);
+}
+
 // The program's file name, without the directories it was started from.
 std::string suite_name(std::string_view program) {
     const auto slash = program.rfind('/');
@@ -65,6 +85,10 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
     const auto plan = resolve_run(settings, environment);
     if (!plan) {
         return refuse(err, plan.error());
+    }
+    const auto time_limit = read_time_limit(environment);
+    if (!time_limit) {
+        return refuse(err, time_limit.error());
     }
     // Kept to the end of the run: a normal end removes the premature-exit file.
     const auto markers = mark_start(plan->runner);
@@ -108,7 +132,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
         .ensure_time = settings.ensure_time ? plan->time_limits : std::nullopt,
-        .time_limit = plan->isolation ? plan->isolation->time_limit : std::nullopt,
+        .time_limit = *time_limit,
         .isolation = plan->isolation,
     };
     if (settings.logfile) {

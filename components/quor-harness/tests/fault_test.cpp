@@ -497,14 +497,17 @@ TEST(Isolated, MatchesTheInProcessReportOfWellBehavedTests) {
     EXPECT_EQ(forced.status, 0);
 }
 
-TEST(Isolated, AMalformedTimeLimitIsRefused) {
-    for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
-        const auto result = run_faults({"--exact", "fault::passes"},
-                                       {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", value}});
-        EXPECT_EQ(result.status, 101) << value;
-        EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
-                                  + "\", but it should be a positive number of seconds\n");
-        EXPECT_EQ(result.out, "");
+TEST(Isolated, AMalformedTimeLimitIsRefusedInProcessToo) {
+    for (const std::string isolate : {"1", "0"}) {
+        for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
+            const auto result =
+                run_faults({"--exact", "fault::passes"},
+                           {{"QUOR_TEST_ISOLATE", isolate}, {"QUOR_TEST_TIMEOUT", value}});
+            EXPECT_EQ(result.status, 101) << value;
+            EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
+                                      + "\", but it should be a positive number of seconds\n");
+            EXPECT_EQ(result.out, "");
+        }
     }
 }
 
