@@ -55,7 +55,9 @@ std::string running_tests_text(const std::vector<std::string_view>& running) {
 
 // The harness's own exit once its report is complete, while tests it gave up still run: no
 // static object may be destroyed under their feet. What the tests wrote to the standard streams
-// through the C library is flushed, unless a thread left running holds a stream.
+// through the C library is flushed, unless a thread left running holds a stream. Nothing else
+// runs after this: a report written through a buffer must be flushed here too, if it is not
+// flushed before the harness calls exit().
 [[noreturn]] void end_leaving_tests_running(int status) {
     for (std::FILE* stream : {stdout, stderr}) {
         if (::ftrylockfile(stream) == 0) {
