@@ -304,9 +304,11 @@ TEST(InProcessTimeLimit, ATestLeftRunningThatExitsStillCannotEndTheRunWithItsSta
     EXPECT_EQ(result.err,
               "error: the process was asked to exit with status 0 by test "
               "fault::exits_once_another_test_runs, before the run finished\n");
-    EXPECT_EQ(masked(result.out),
-              "\nrunning 2 tests\ntest fault::exits_once_another_test_runs ... FAILED\n"
-              "test fault::sleeps_past_limit ... ");
+    // ThreadSanitizer's runtime waits a second in _exit, long enough for the run to go on.
+    EXPECT_TRUE(masked(result.out)
+                    .starts_with("\nrunning 2 tests\ntest fault::exits_once_another_test_runs ... "
+                                 "FAILED\ntest fault::sleeps_past_limit ... "))
+        << result.out;
 }
 
 // ---- Each test in a process of its own: every test is reported, whatever it does.

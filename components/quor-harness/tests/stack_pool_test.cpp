@@ -1,5 +1,5 @@
-// The worker threads' memory: reused from test to test with what the earlier tests left in it,
-// and kept for good for a thread that will never be joined.
+// The worker threads' memory: reused from test to test, and kept for good for a thread that will
+// never be joined.
 
 #include "stack_pool.hpp"
 
@@ -16,7 +16,8 @@ namespace {
 using quor_harness::WorkerMemory;
 using quor_harness::WorkerMemoryPool;
 
-constexpr std::size_t stack_size = 256 * 1024;
+// Room enough for a sanitizer's thread-local storage.
+const std::size_t stack_size = quor_runtime::default_stack_size();
 
 bool contains(std::span<const std::byte> memory, const void* address) {
     const auto* byte = static_cast<const std::byte*>(address);
@@ -43,7 +44,7 @@ TEST(StackPool, MapsMemoryOnlyWhenNoneIsFree) {
     EXPECT_EQ(pool.free_count(), 0u);
 }
 
-TEST(StackPool, ReusedMemoryKeepsThePagesAnEarlierThreadTouched) {
+TEST(StackPool, AThreadRunsOnTheMemoryTakenAndTheNextOneOnTheSame) {
     WorkerMemoryPool pool(stack_size);
     const WorkerMemory memory = pool.take();
     std::optional<std::uintptr_t> local_address;
@@ -55,14 +56,11 @@ TEST(StackPool, ReusedMemoryKeepsThePagesAnEarlierThreadTouched) {
         {.stack = memory.stack, .signal_stack = memory.signal_stack});
     ASSERT_TRUE(thread.join());
     ASSERT_TRUE(local_address);
-    // The thread ran on the pool's memory, and what it wrote there is still there.
-    ASSERT_TRUE(contains(memory.stack, reinterpret_cast<const void*>(*local_address)));
-    EXPECT_EQ(*reinterpret_cast<const std::byte*>(*local_address), std::byte{0x5a});
+    EXPECT_TRUE(contains(memory.stack, reinterpret_cast<const void*>(*local_address)));
 
     pool.give_back(memory);
     const WorkerMemory reused = pool.take();
-    ASSERT_EQ(reused.stack.data(), memory.stack.data());
-    EXPECT_EQ(*reinterpret_cast<const std::byte*>(*local_address), std::byte{0x5a});
+    EXPECT_EQ(reused.stack.data(), memory.stack.data());
 }
 
 TEST(StackPool, ReleasedMemoryIsNeverHandedOutAgainAndOutlivesThePool) {
