@@ -273,12 +273,13 @@ private:
                 ++test;  // it ended just in time: its result is waiting
                 continue;
             }
+            const std::string line =
+                fmt::format("test still running after {} seconds", time_limit->count());
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
-                .result = Failed{},
+                .result = Failed{FailureKind::TimeLimit, line},
                 .output = ending_with_line(
-                    test->capture ? test->capture->contents() : std::string(),
-                    fmt::format("test still running after {} seconds", time_limit->count())),
+                    test->capture ? test->capture->contents() : std::string(), line),
                 .duration = now - test->started};
             leave_running(std::move(test->thread), worker_memory_.release(test->memory));
             test = running_.erase(test);
