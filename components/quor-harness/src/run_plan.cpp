@@ -1,16 +1,36 @@
 #include "run_plan.hpp"
 
-namespace quor_harness {
+#include <type_traits>
+#include <utility>
 
-std::expected<RunPlan, std::string> resolve_run(const RunSettings& settings,
-                                                const Environment& environment) {
+#include "command_line.hpp"
+#include "environment_values.hpp"
+
+namespace quor_harness {
+namespace {
+
+// Nothing when tests run in-process.
+std::expected<std::optional<Isolation>, std::string> read_isolation(
+    const RunSettings& settings, const Environment& environment) {
+    const bool isolate = read_variable<VariableId::Isolate>(environment)->value_or(false);
+    if (!isolate || settings.force_run_in_process) {
+        return std::nullopt;
+    }
+    const auto time_limit = read_variable<VariableId::TestTimeout>(environment);
+    if (!time_limit) {
+        return std::unexpected(time_limit.error());
+    }
+    return Isolation{.time_limit = *time_limit};
+}
+
+std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environment& environment) {
     auto runner = read_runner_environment(environment);
     if (!runner) {
         return std::unexpected(runner.error());
     }
     std::optional<TimeLimits> time_limits;
     if (settings.report_time || settings.ensure_time) {
-        auto read = read_time_limits(environment);
+        auto read = read_time_limits(environment, settings.unstable_options);
         if (!read) {
             return std::unexpected(read.error());
         }
@@ -20,13 +40,33 @@ std::expected<RunPlan, std::string> resolve_run(const RunSettings& settings,
     if (!isolation) {
         return std::unexpected(isolation.error());
     }
+    auto thread_count = resolve_thread_count(settings.test_threads, environment);
     return RunPlan{
+        .settings = std::move(settings),
         .runner = std::move(*runner),
         .time_limits = time_limits,
         .isolation = *isolation,
-        .thread_count = resolve_thread_count(settings.test_threads, environment),
-        .stack_size = worker_stack_size(environment),
+        .thread_count = std::move(thread_count),
+        .stack = requested_stack(environment),
     };
+}
+
+}  // namespace
+
+std::expected<HarnessCommand, Refusal> read_settings(std::span<const std::string> command_line,
+                                                     const Environment& environment) {
+    auto command = read_command_line(command_line, environment);
+    if (!command) {
+        return std::unexpected(Refusal{std::move(command.error())});
+    }
+    if (auto* help = std::get_if<ShowHelp>(&*command)) {
+        return std::move(*help);
+    }
+    auto plan = plan_run(std::get<RunSettings>(std::move(*command)), environment);
+    if (!plan) {
+        return std::unexpected(Refusal{std::move(plan.error())});
+    }
+    return std::move(*plan);
 }
 
 }  // namespace quor_harness

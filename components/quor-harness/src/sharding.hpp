@@ -1,7 +1,7 @@
 #pragma once
 // The test-runner protocol that Bazel defines (and other runners follow): sharding a run across
 // processes, the shard status file, the XML output file and the premature-exit file, all set
-// through environment variables (environment.hpp).
+// through environment variables (the runner's rows of environment.hpp).
 
 #include <cstddef>
 #include <expected>
