@@ -109,11 +109,11 @@ std::expected<PrematureExitFile, IoError> PrematureExitFile::create(std::string 
 }
 
 PrematureExitFile::PrematureExitFile(PrematureExitFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::nullopt)) {}
+    : path_(std::exchange(other.path_, std::string())) {}
 
 PrematureExitFile::~PrematureExitFile() {
-    if (path_) {
-        ::unlink(path_->c_str());
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
     }
 }
 

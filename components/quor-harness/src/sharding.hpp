@@ -50,7 +50,7 @@ public:
 
 private:
     explicit PrematureExitFile(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> path_;
+    std::string path_;  // empty once moved from: no file is created at an empty path
 };
 
 // What the runner's variables ask of the harness before anything runs: the status file
