@@ -1,4 +1,5 @@
 // Colouring of the report and the log file.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <unistd.h>
 
