@@ -48,7 +48,7 @@ struct KindValue<ValueKind::Thresholds> {
     using type = TimeThresholds;
 };
 template <>
-struct KindValue<ValueKind::Path> {
+struct KindValue<ValueKind::Text> {
     using type = std::string;
 };
 
@@ -85,7 +85,7 @@ template <ValueKind Kind>
     } else if constexpr (Kind == ValueKind::Thresholds) {
         return parse_thresholds(name, text);
     } else {
-        static_assert(Kind == ValueKind::Path);
+        static_assert(Kind == ValueKind::Text);
         return std::string(text);
     }
 }

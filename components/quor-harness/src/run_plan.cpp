@@ -1,6 +1,5 @@
 #include "run_plan.hpp"
 
-#include <type_traits>
 #include <utility>
 
 #include "command_line.hpp"

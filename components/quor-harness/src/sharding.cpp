@@ -67,7 +67,7 @@ std::expected<RunnerEnvironment, std::string> read_runner_environment(
     if (!shard) {
         return std::unexpected(shard.error());
     }
-    // Paths: any value is one.
+    // Paths: any text is one.
     return RunnerEnvironment{
         .shard = *shard,
         .shard_status_file = *read_variable<VariableId::ShardStatusFile>(environment),

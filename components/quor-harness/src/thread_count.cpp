@@ -12,6 +12,7 @@
 #include "quor/runtime/thread.hpp"
 
 namespace quor_harness {
+
 std::optional<std::size_t> available_processors() {
     // Grow the set until it holds every processor the kernel knows of.
     for (int capacity = 1024; capacity <= (1 << 20); capacity *= 2) {

@@ -43,7 +43,7 @@ enum class ValueKind {
     Number,         // a decimal number that fits in 64 bits
     Seconds,        // a decimal number of seconds, from 1 to 1,000,000,000
     Thresholds,     // "WARN,CRITICAL": two decimal numbers of milliseconds, WARN not over CRITICAL
-    Path,           // any text: the path of a file
+    Text,           // any text, such as the path of a file
 };
 
 // Who reads the variable: the harness in its settings step, or the runtime, at the first
@@ -115,14 +115,14 @@ inline constexpr std::array environment_table{
     EnvironmentVariable{VariableId::ShardIndex, "TEST_SHARD_INDEX", ValueKind::Number,
                         "no sharding", false, Reader::Harness,
                         "with TEST_TOTAL_SHARDS: the shard this run covers"},
-    EnvironmentVariable{VariableId::ShardStatusFile, "TEST_SHARD_STATUS_FILE", ValueKind::Path,
+    EnvironmentVariable{VariableId::ShardStatusFile, "TEST_SHARD_STATUS_FILE", ValueKind::Text,
                         "no file", false, Reader::Harness,
                         "a file created or touched to tell the runner that sharding is "
                         "understood"},
-    EnvironmentVariable{VariableId::XmlOutputFile, "XML_OUTPUT_FILE", ValueKind::Path, "no file",
+    EnvironmentVariable{VariableId::XmlOutputFile, "XML_OUTPUT_FILE", ValueKind::Text, "no file",
                         false, Reader::Harness,
                         "a file that the run's junit report is written to as well"},
-    EnvironmentVariable{VariableId::PrematureExitFile, "TEST_PREMATURE_EXIT_FILE", ValueKind::Path,
+    EnvironmentVariable{VariableId::PrematureExitFile, "TEST_PREMATURE_EXIT_FILE", ValueKind::Text,
                         "no file", false, Reader::Harness,
                         "a file created when the harness starts and removed when it ends "
                         "normally"},
