@@ -131,7 +131,7 @@ private:
     // run's but the completion queue, which it shares: it may outlive the run.
     RunningTest start_worker(std::size_t position, const WorkerMemory& memory) {
         const TestEntry& entry = *selection_.tests[position].entry;
-        if (options_.isolation) {
+        if (options_.isolate) {
             // The test's own process gets the stack size; this thread only waits for it.
             const ChildRequest request{.capture = options_.capture,
                                        .stack_size = options_.stack_size,
@@ -219,7 +219,7 @@ private:
     // In a process of its own, a test is killed at its time limit by the thread that waits for
     // it; in-process the runner gives it up.
     std::optional<std::chrono::seconds> in_process_time_limit() const {
-        return options_.isolation ? std::nullopt : options_.time_limit;
+        return options_.isolate ? std::nullopt : options_.time_limit;
     }
 
     std::optional<Clock::time_point> next_deadline() const {

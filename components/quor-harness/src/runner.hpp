@@ -32,7 +32,7 @@ struct RunOptions {
     // own the process is killed.
     std::optional<std::chrono::seconds> time_limit;
     // Each test in a process of its own; in-process when absent.
-    std::optional<Isolation> isolation;
+    bool isolate = false;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

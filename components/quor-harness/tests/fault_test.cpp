@@ -2,6 +2,7 @@
 // in-process (the crash is named; no run ever ends with status 0) and each in a process of its
 // own (the run survives its tests); a log file with a standard stream closed; stacks too small
 // for any thread; the terse report's slow-test line.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <stdlib.h>
 
