@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <vector>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/assert.hpp"
 
@@ -94,18 +96,12 @@ QUOR_TEST(throws_42) {
 
 }  // namespace fault
 
-namespace {
-
-constexpr auto entries = quor_harness::make_registry(
-    &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
-    &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
-    &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
-    &fault::sleeps_past_limit_entry, &fault::throws_42_entry);
-
-}  // namespace
-
+// The tests above: those of the program under this outermost namespace, which also holds other
+// registries' tests wherever the harness's own tests run it.
 quor_harness::Registry fault_registry() {
-    return entries;
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_fault");
+    return tests;
 }
 
 }  // namespace quor_harness_fault
