@@ -67,12 +67,10 @@ public:
         !std::convertible_to<R, quor_runtime::Result<void>>)TestBodyResult(R&& outcome)
         : result_(std::in_place_index<0>, std::forward<R>(outcome)) {}
 
-    [[nodiscard]] TestOutcome outcome() const {
-        if (const auto* result = std::get_if<1>(&result_)) {
-            return adapt_result(*result);
-        }
-        return std::get<0>(result_);
-    }
+    // Out of line, as is the destructor: a test's entry function then compiles to three calls,
+    // which keeps the compile cost of a test small.
+    ~TestBodyResult();
+    [[nodiscard]] TestOutcome outcome() const;
 
 private:
     std::variant<TestOutcome, quor_runtime::Result<void>> result_;
@@ -95,15 +93,17 @@ void test_defined_in_an_anonymous_namespace();
 
 // `signature` is the compiler's spelling of the consteval function that QUOR_TEST defines next
 // to the test, "consteval std::source_location root::module::name_site()" (without "consteval"
-// for some compilers): the qualified name "root::module::name".
+// for some compilers): the qualified name "root::module::name". An anonymous namespace is
+// spelt "{anonymous}" or "(anonymous namespace)", whose space leaves "namespace)" in view.
 consteval std::string_view qualified_name_of(std::string_view signature) {
-    if (signature.find("{anonymous}") != std::string_view::npos
-        || signature.find("(anonymous namespace)") != std::string_view::npos) {
-        test_defined_in_an_anonymous_namespace();
-    }
     constexpr std::string_view suffix = "_site()";
     const std::size_t qualified_begin = signature.rfind(' ') + 1;
-    return signature.substr(qualified_begin, signature.size() - suffix.size() - qualified_begin);
+    const std::string_view qualified =
+        signature.substr(qualified_begin, signature.size() - suffix.size() - qualified_begin);
+    if (qualified.find_first_of("{)") != std::string_view::npos) {
+        test_defined_in_an_anonymous_namespace();
+    }
+    return qualified;
 }
 
 // The outermost namespace of a qualified name; a test outside any namespace has none.
