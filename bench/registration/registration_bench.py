@@ -10,6 +10,7 @@ quor harness and with GoogleTest, and prints what each costs:
 
     bench/registration/registration_bench.py [--counts 1000,10000,100000] [--tests-per-file 500]
                                              [--repeat 3] [--jobs 2] [--work DIRECTORY]
+                                             [--gtest-counts 1000,10000]
 
 The suites build in their own build folder (default build-registration-bench/ in the repository)
 with the project's own flags (RelWithDebInfo), each compiler and linker process measured through
@@ -183,7 +184,8 @@ def main():
     parser.add_argument("--tests-per-file", type=int, default=500)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
-    parser.add_argument("--kinds", default="quor,gtest")
+    parser.add_argument("--gtest-counts", default=None,
+                        help="the counts also built with GoogleTest (default: every count)")
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build-registration-bench")
     arguments = parser.parse_args()
     counts = [int(count) for count in arguments.counts.split(",")]
@@ -197,7 +199,9 @@ def main():
                    stdout=subprocess.DEVNULL)
     results = {}
     for count in counts:
-        for kind in arguments.kinds.split(","):
+        gtest_counts = counts if arguments.gtest_counts is None else [
+            int(gtest_count) for gtest_count in arguments.gtest_counts.split(",")]
+        for kind in ("quor", "gtest") if count in gtest_counts else ("quor",):
             results[(count, kind)] = measure_suite(work, count, kind, arguments.repeat,
                                                    arguments.jobs)
             print(f"measured {count} tests, {kind}", file=sys.stderr, flush=True)

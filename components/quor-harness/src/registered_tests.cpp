@@ -9,10 +9,12 @@
 // The bounds of the records' section, which the linker defines when any file placed a record in
 // it. Weak, so that a program without tests links, and finds none.
 extern "C" {
-[[gnu::weak, gnu::visibility("hidden")]] extern const quor_harness::RegisteredTest* const
-    __start_quor_test_registry[];
-[[gnu::weak, gnu::visibility("hidden")]] extern const quor_harness::RegisteredTest* const
-    __stop_quor_test_registry[];
+[[gnu::weak,
+  gnu::visibility(
+      "hidden")]] extern const quor_harness::RegisteredTest* const __start_quor_test_registry[];
+[[gnu::weak,
+  gnu::visibility(
+      "hidden")]] extern const quor_harness::RegisteredTest* const __stop_quor_test_registry[];
 }
 
 namespace quor_harness {
@@ -33,8 +35,8 @@ const Gathered& gathered() {
     static const Gathered program = [] {
         Gathered made;
         if (__start_quor_test_registry != nullptr) {
-            made.definitions = ordered_definitions(
-                {__start_quor_test_registry, __stop_quor_test_registry});
+            made.definitions =
+                ordered_definitions({__start_quor_test_registry, __stop_quor_test_registry});
         }
         made.entries.reserve(made.definitions.size());
         for (const RegisteredTest* definition : made.definitions) {

@@ -70,7 +70,9 @@ std::string position_of(const TestEntry& entry) {
 // Why a registry that is not in strict byte-wise order of names is refused: two tests of one
 // name, which a sorted registry holds side by side, are named with both their positions.
 std::string unsorted_registry_message(Registry registry) {
-    const auto same_name = [](const TestEntry* a, const TestEntry* b) { return a->name == b->name; };
+    const auto same_name = [](const TestEntry* a, const TestEntry* b) {
+        return a->name == b->name;
+    };
     const auto by_name = [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; };
     if (std::is_sorted(registry.begin(), registry.end(), by_name)) {
         const auto twice = std::adjacent_find(registry.begin(), registry.end(), same_name);

@@ -179,8 +179,8 @@ TEST(TestRegistration, AnErrorValueGoesThroughTheResultAdaptorAndAnOutcomeAsItIs
 
 // Records as a program holds them: `copies` records of each definition, each copy at an address
 // of its own as each file that includes a header has its own.
-std::vector<std::string> ordered(const std::vector<std::pair<quor_harness::RegisteredTest, int>>&
-                                     definitions) {
+std::vector<std::string> ordered(
+    const std::vector<std::pair<quor_harness::RegisteredTest, int>>& definitions) {
     std::vector<std::unique_ptr<quor_harness::RegisteredTest>> copies;
     std::vector<const quor_harness::RegisteredTest*> records;
     for (const auto& [definition, count] : definitions) {
@@ -225,8 +225,10 @@ TEST(GatheredTests, OneDefinitionSeenByManyFilesCountsOnceAndTwoOfOneNameBothSta
         std::string kept;
     };
     for (const Case& c : {
-             Case{"another file", definition("root", "tiles::x", "b.cpp", 3), "root tiles::x b.cpp:3:11"},
-             Case{"another line", definition("root", "tiles::x", "a.cpp", 4), "root tiles::x a.cpp:4:11"},
+             Case{"another file", definition("root", "tiles::x", "b.cpp", 3),
+                  "root tiles::x b.cpp:3:11"},
+             Case{"another line", definition("root", "tiles::x", "a.cpp", 4),
+                  "root tiles::x a.cpp:4:11"},
              Case{"another column", definition("root", "tiles::x", "a.cpp", 3, 12),
                   "root tiles::x a.cpp:3:12"},
              Case{"another root", definition("other", "tiles::x", "a.cpp", 3),
@@ -242,7 +244,8 @@ TEST(GatheredTests, OneDefinitionSeenByManyFilesCountsOnceAndTwoOfOneNameBothSta
 
 quor_harness_testing::ProcessResult run_program(const std::string& program,
                                                 std::vector<std::string> arguments) {
-    return quor_harness_testing::run_process({.program = program, .arguments = std::move(arguments)});
+    return quor_harness_testing::run_process(
+        {.program = program, .arguments = std::move(arguments)});
 }
 
 TEST(GatheredTests, AProgramRunsEveryTestItsFilesDefineThoughNoListNamesThem) {

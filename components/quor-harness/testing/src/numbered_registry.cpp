@@ -10,7 +10,8 @@ namespace quor_harness_testing {
 
 GeneratedRegistry numbered_registry(std::size_t count, quor_harness::TestFunction function) {
     if (count > 100'000) {
-        throw std::invalid_argument(fmt::format("{} numbered tests; five digits number 100,000", count));
+        throw std::invalid_argument(
+            fmt::format("{} numbered tests; five digits number 100,000", count));
     }
     std::vector<GeneratedTest> tests;
     tests.reserve(count);

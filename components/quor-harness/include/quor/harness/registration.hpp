@@ -160,20 +160,21 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
 // points to are the translation unit's own (internal linkage, and so all of one kind in the
 // section), each made from the position that this unit compiled: two tests of one full name do
 // not fold into one unseen. `used` and `retain` keep the record although nothing refers to it.
-#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                            \
-    consteval ::std::source_location name##_site() {                                           \
-        return ::std::source_location::current();                                              \
-    }                                                                                          \
-    inline ::quor_harness::TestBodyResult name##_body();                                       \
-    inline ::quor_harness::TestOutcome name() {                                                \
-        return name##_body().outcome();                                                        \
-    }                                                                                          \
-    inline constexpr ::quor_harness::TestEntry name##_entry =                                  \
-        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,             \
-                                               sizeof(#name) - 1,                              \
-                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name); \
-    static constexpr ::quor_harness::RegisteredTest name##_definition{                         \
-        ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};   \
-    [[gnu::used, gnu::retain, gnu::section("quor_test_registry")]] static constexpr const     \
-        ::quor_harness::RegisteredTest* name##_record = &name##_definition;                    \
+#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                               \
+    consteval ::std::source_location name##_site() {                                              \
+        return ::std::source_location::current();                                                 \
+    }                                                                                             \
+    inline ::quor_harness::TestBodyResult name##_body();                                          \
+    inline ::quor_harness::TestOutcome name() {                                                   \
+        return name##_body().outcome();                                                           \
+    }                                                                                             \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
+        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
+                                               sizeof(#name) - 1,                                 \
+                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
+    static constexpr ::quor_harness::RegisteredTest name##_definition{                            \
+        ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};      \
+    [[gnu::used, gnu::retain,                                                                     \
+      gnu::section("quor_test_registry")]] static constexpr const ::quor_harness::RegisteredTest* \
+        name##_record = &name##_definition;                                                       \
     inline ::quor_harness::TestBodyResult name##_body()
