@@ -81,8 +81,9 @@ def build(work, target, jobs):
     subprocess.run(["ninja", "-C", str(build_dir), f"-j{jobs}", target], check=True,
                    env=environment, stdout=subprocess.DEVNULL)
     notes = [json.loads(line) for line in log.read_text().splitlines()]
-    compiles = [note for note in notes if note["output"].endswith(".o")]
-    links = [note for note in notes if not note["output"].endswith(".o")]
+    # Only the target's own files: a library it needs may have been rebuilt on the way.
+    compiles = [note for note in notes if f"CMakeFiles/{target}.dir/" in note["output"]]
+    links = [note for note in notes if pathlib.PurePath(note["output"]).name == target]
     program = next(build_dir.glob(f"**/{target}"))
     return {
         "compile_cpu": sum(note["cpu"] for note in compiles),
