@@ -8,9 +8,13 @@ quor harness and with GoogleTest, and prints what each costs:
 - a full run: CPU microseconds per test, its report written into a pipe that is read and into
   /dev/null; the quor harness on one thread and on two (GoogleTest runs its tests on one).
 
-    bench/registration/registration_bench.py [--counts 1000,10000,100000] [--tests-per-file 500]
-                                             [--repeat 3] [--jobs 2] [--work DIRECTORY]
-                                             [--gtest-counts 1000,10000]
+    bench/registration/registration_bench.py [--suites quor:1000,gtest:1000,...]
+                                             [--tests-per-file 500] [--repeat 3] [--jobs 2]
+                                             [--work DIRECTORY]
+
+--suites names the programs to measure, in order, as KIND:N (KIND quor or gtest); by default
+quor and gtest for N = 1,000, 10,000 and 100,000. Each row is printed as soon as it is measured,
+and the table and the ratios at the end.
 
 The suites build in their own build folder (default build-registration-bench/ in the repository)
 with the project's own flags (RelWithDebInfo), each compiler and linker process measured through
@@ -181,15 +185,20 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--launch":
         sys.exit(launch_measured(sys.argv[2:]))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--counts", default="1000,10000,100000")
+    parser.add_argument("--suites", default=",".join(
+        f"{kind}:{count}" for count in (1000, 10_000, 100_000) for kind in ("quor", "gtest")))
     parser.add_argument("--tests-per-file", type=int, default=500)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
-    parser.add_argument("--gtest-counts", default=None,
-                        help="the counts also built with GoogleTest (default: every count)")
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build-registration-bench")
     arguments = parser.parse_args()
-    counts = [int(count) for count in arguments.counts.split(",")]
+    suites = []
+    for suite in arguments.suites.split(","):
+        kind, _, count = suite.partition(":")
+        if kind not in ("quor", "gtest") or not count.isdigit() or int(count) < 1:
+            parser.error(f"a suite is KIND:N, KIND quor or gtest: {suite}")
+        suites.append((int(count), kind))
+    counts = sorted({count for count, _ in suites})
     work = arguments.work.resolve()
     for count in counts:
         files = max(1, -(-count // arguments.tests_per_file))
@@ -199,13 +208,12 @@ def main():
     subprocess.run(["ninja", "-C", str(work / "build"), "quor-harness"], check=True,
                    stdout=subprocess.DEVNULL)
     results = {}
-    for count in counts:
-        gtest_counts = counts if arguments.gtest_counts is None else [
-            int(gtest_count) for gtest_count in arguments.gtest_counts.split(",")]
-        for kind in ("quor", "gtest") if count in gtest_counts else ("quor",):
-            results[(count, kind)] = measure_suite(work, count, kind, arguments.repeat,
-                                                   arguments.jobs)
-            print(f"measured {count} tests, {kind}", file=sys.stderr, flush=True)
+    print(table({}), flush=True)
+    for count, kind in suites:
+        results[(count, kind)] = measure_suite(work, count, kind, arguments.repeat,
+                                               arguments.jobs)
+        print(table({(count, kind): results[(count, kind)]}).splitlines()[-1], flush=True)
+    print()
     print(table(results))
     print()
     print(ratios(results, counts))
