@@ -6,15 +6,15 @@
 
 #include "registered_definitions.hpp"
 
+namespace {
+using RegistryRecord = const quor_harness::RegisteredTest*;
+}
+
 // The bounds of the records' section, which the linker defines when any file placed a record in
 // it. Weak, so that a program without tests links, and finds none.
 extern "C" {
-[[gnu::weak,
-  gnu::visibility(
-      "hidden")]] extern const quor_harness::RegisteredTest* const __start_quor_test_registry[];
-[[gnu::weak,
-  gnu::visibility(
-      "hidden")]] extern const quor_harness::RegisteredTest* const __stop_quor_test_registry[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const RegistryRecord __start_quor_test_registry[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const RegistryRecord __stop_quor_test_registry[];
 }
 
 namespace quor_harness {
