@@ -10,7 +10,7 @@ quor harness and with GoogleTest, and prints what each costs:
 
     bench/registration/registration_bench.py [--suites quor:1000,gtest:1000,...]
                                              [--tests-per-file 500] [--repeat 3] [--jobs 2]
-                                             [--work DIRECTORY]
+                                             [--work DIRECTORY] [--resume]
 
 --suites names the programs to measure, in order, as KIND:N (KIND quor or gtest); by default
 quor and gtest for N = 1,000, 10,000 and 100,000. Each row is printed as soon as it is measured,
@@ -73,14 +73,16 @@ def configure(work):
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def build(work, target, jobs):
-    """Builds `target` from scratch (its own objects; the libraries stay built) and returns its
-    compile CPU, link CPU, largest compiler process (kB) and linker's peak (kB)."""
+def build(work, target, jobs, resume):
+    """Builds `target` from scratch (its own objects; the libraries stay built), or with
+    `resume` finishes a build that was stopped, and returns its compile CPU, link CPU, largest
+    compiler process (kB) and linker's peak (kB)."""
     build_dir = work / "build"
-    for objects in build_dir.glob(f"**/CMakeFiles/{target}.dir"):
-        shutil.rmtree(objects)
     log = work / f"{target}.measured"
-    log.unlink(missing_ok=True)
+    if not resume:
+        for objects in build_dir.glob(f"**/CMakeFiles/{target}.dir"):
+            shutil.rmtree(objects)
+        log.unlink(missing_ok=True)
     environment = dict(os.environ, **{LOG_VARIABLE: str(log)})
     subprocess.run(["ninja", "-C", str(build_dir), f"-j{jobs}", target], check=True,
                    env=environment, stdout=subprocess.DEVNULL)
@@ -129,8 +131,8 @@ def expect(text, what):
     return check
 
 
-def measure_suite(work, count, kind, repeat, jobs):
-    built = build(work, f"synthetic-{kind}-{count}", jobs)
+def measure_suite(work, count, kind, repeat, jobs, resume):
+    built = build(work, f"synthetic-{kind}-{count}", jobs, resume)
     program = str(built["program"])
     if kind == "quor":
         listed = expect(f"\n{count} tests, 0 benchmarks\n", program)
@@ -191,6 +193,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build-registration-bench")
+    parser.add_argument("--resume", action="store_true",
+                        help="finish the builds that a stopped run left, adding to its figures")
     arguments = parser.parse_args()
     suites = []
     for suite in arguments.suites.split(","):
@@ -211,7 +215,7 @@ def main():
     print(table({}), flush=True)
     for count, kind in suites:
         results[(count, kind)] = measure_suite(work, count, kind, arguments.repeat,
-                                               arguments.jobs)
+                                               arguments.jobs, arguments.resume)
         print(table({(count, kind): results[(count, kind)]}).splitlines()[-1], flush=True)
     print()
     print(table(results))
