@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "colour.hpp"
 #include "command_line.hpp"
+#include "decimal.hpp"
 #include "log_file.hpp"
 #include "multi_reporter.hpp"
 #include "quor/runtime/failure.hpp"
@@ -36,15 +38,6 @@ int io_failure(OutputSink& err, const IoError& error) {
     return failure_status;
 }
 
-bool colour_on(ColourChoice choice, const OutputSink& out, bool capture) {
-    switch (choice) {
-        case ColourChoice::Always: return true;
-        case ColourChoice::Never: return false;
-        case ColourChoice::Auto: return capture && out.is_terminal();
-    }
-    return false;
-}
-
 // A setting too wrong to go on with: the failure hook reports it on this thread, and it ends
 // the process with the failure status.
 template <class T>
@@ -53,6 +46,23 @@ T settled(const std::expected<T, FatalSetting>& setting) {
         quor_runtime::fail(setting.error().message, setting.error().where);
     }
     return *setting;
+}
+
+// QUOR_TEST_TIMEOUT, for every run: in-process as in processes of their own (where the
+// isolation settings have refused a malformed value already).
+std::expected<std::optional<std::chrono::seconds>, std::string> read_time_limit(
+    const Environment& environment) {
+    const auto limit = environment.get(test_timeout_variable);
+    if (!limit) {
+        return std::nullopt;
+    }
+    const auto seconds = parse_decimal(*limit);
+    if (!seconds || *seconds == 0 || *seconds > 1'000'000'000) {
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but it should be a positive number of seconds",
+                        test_timeout_variable, *limit));
+    }
+    return std::chrono::seconds(*seconds);
 }
 
 // The program's file name, without the directories it was started from.
@@ -89,13 +99,17 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
     if (!plan) {
         return refuse(err, plan.error());
     }
+    const auto time_limit = read_time_limit(environment);
+    if (!time_limit) {
+        return refuse(err, time_limit.error());
+    }
     // Kept to the end of the run: a normal end removes the premature-exit file.
     const auto markers = mark_start(plan->runner);
     if (!markers) {
         return io_failure(err, markers.error());
     }
     const ReportOptions report_options{
-        .colour = colour_on(settings.colour, out, settings.capture),
+        .colour = colour_on(settings.colour, out, settings.capture, environment),
         .show_output = settings.show_output,
         .report_time = settings.report_time ? plan->time_limits : std::nullopt,
         .suite_name = suite_name(program)};
@@ -131,6 +145,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
         .ensure_time = settings.ensure_time ? plan->time_limits : std::nullopt,
+        .time_limit = *time_limit,
         .isolation = plan->isolation,
     };
     if (settings.logfile) {
