@@ -1,9 +1,13 @@
 #include "quor/harness/run_harness.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "colour.hpp"
 #include "log_file.hpp"
@@ -27,6 +31,25 @@ std::string suite_name(std::string_view program) {
     const std::string_view name =
         slash == std::string_view::npos ? program : program.substr(slash + 1);
     return name.empty() ? "tests" : std::string(name);
+}
+
+std::string position_of(const TestEntry& entry) {
+    return fmt::format("{}:{}:{}", entry.source_path, entry.start_line, entry.start_col);
+}
+
+// Why a registry that is not in strict byte-wise order of names is refused: two tests of one
+// name, which a sorted registry holds side by side, are named with both their positions.
+std::string unsorted_registry_message(Registry registry) {
+    const auto same_name = [](const TestEntry* a, const TestEntry* b) {
+        return a->name == b->name;
+    };
+    const auto by_name = [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; };
+    if (std::is_sorted(registry.begin(), registry.end(), by_name)) {
+        const auto twice = std::adjacent_find(registry.begin(), registry.end(), same_name);
+        return fmt::format("two tests are named {}, at {} and at {}", (*twice)->name,
+                           position_of(**twice), position_of(**std::next(twice)));
+    }
+    return "the test registry is not in byte-wise order of test names";
 }
 
 RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
@@ -113,7 +136,7 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
                    const Environment& environment, OutputSink& out, OutputSink& err,
                    const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
-        return Refusal{"the test registry is not in byte-wise order of test names"};
+        return Refusal{unsorted_registry_message(registry)};
     }
     const auto command = read_settings(command_line, environment);
     if (!command) {

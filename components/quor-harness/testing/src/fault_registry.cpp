@@ -10,7 +10,9 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/print.hpp"
@@ -129,20 +131,12 @@ QUOR_TEST(exits_from_a_thread_it_started) {
 
 }  // namespace fault
 
-namespace {
-
-constexpr auto entries = quor_harness::make_registry(
-    &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
-    &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
-    &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
-    &fault::sleeps_past_limit_entry, &fault::throws_42_entry, &fault::quick_exits_with_zero_entry,
-    &fault::exits_from_a_thread_it_started_entry, &fault::hangs_entry,
-    &fault::exits_once_another_test_runs_entry);
-
-}  // namespace
-
+// The tests above: those of the program under this outermost namespace, which also holds other
+// registries' tests wherever the harness's own tests run it.
 quor_harness::Registry fault_registry() {
-    return entries;
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_fault");
+    return tests;
 }
 
 }  // namespace quor_harness_fault
