@@ -22,6 +22,7 @@ endforeach()
 # expansion in the json report's tests included).
 foreach(unit_tests IN ITEMS quor-runtime-tests quor-codegen-tests quor-harness-tests
                             quor-harness-testing quor-harness-fixture
+                            quor-harness-fixture-tests quor-harness-fault-tests
                             quor-tests-binding-tests quor-tests-gemm-tests quor-tests-gelu-tests
                             quor-tests-registry-tests)
   target_compile_options(${unit_tests} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)

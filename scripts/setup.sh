@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenblas-dev libfmt-dev libboost-stacktrace-dev
-  libxml2-utils nlohmann-json3-dev jq python3-junitparser
+  libxml2-utils nlohmann-json3-dev jq python3 python3-junitparser
 )
 
 missing=()

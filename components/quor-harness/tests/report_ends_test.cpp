@@ -1,6 +1,7 @@
 // The report as a real process's reader gets it, on a pipe that carries standard output and
 // error together (as `2>&1 | tee` does): whole and in order however the process ends (a normal
-// end, a refusal, an io error, an exit in a test, a crash), even after a test put /dev/null on
+// end, a refusal, an io error, an exit or a quick_exit in a test, the harness's own exit past a
+// test it left running, a crash), even after a test put /dev/null on
 // descriptors 1 and 2; a line that nothing follows shows while its test still runs; a handler
 // that the program installed before the harness still gets the crash.
 
@@ -81,7 +82,7 @@ note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
 failures:
     fault::asserts
 
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 13 filtered out; finished in X.XXs
 
 )";
 
@@ -90,7 +91,36 @@ running 2 tests
 test fault::passes ... ok
 test fault::replaces_standard_streams ... ok
 
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 13 filtered out; finished in X.XXs
+
+)";
+
+const std::string a_test_left_running = R"(
+running 3 tests
+test fault::asserts ... FAILED
+test fault::hangs ... FAILED
+test fault::passes ... ok
+
+failures:
+
+---- fault::asserts stdout ----
+
+thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+
+---- fault::hangs stdout ----
+waiting for a notification that never comes
+test still running after 1 seconds
+
+
+failures:
+    fault::asserts
+    fault::hangs
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
 
 )";
 
@@ -139,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
                 "test fault::exits_with_three ... error: the process was asked to exit with "
                 "status 3 by test fault::exits_with_three, before the run finished\n",
+                101},
+        EndCase{"quick_exit_in_a_test",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::asserts",
+                 "fault::quick_exits_with_zero"},
+                {},
+                "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
+                "test fault::quick_exits_with_zero ... error: the process was asked to "
+                "quick_exit by test fault::quick_exits_with_zero, before the run finished\n",
+                101},
+        // The harness ends the process itself, past the test it could not wait for.
+        EndCase{"a_test_left_running",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs",
+                 "fault::passes"},
+                {{"QUOR_TEST_TIMEOUT", "1"}},
+                a_test_left_running,
                 101},
         EndCase{"crash",
                 fault_fixture,

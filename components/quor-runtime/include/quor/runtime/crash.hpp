@@ -32,7 +32,8 @@ protected:
 };
 
 // While alive, `output` is the process's abrupt-end output (one at a time); without one, the
-// line goes to standard error and nothing is held back.
+// line goes to standard error and nothing is held back. The destructor waits for a writer that
+// is still using the output (a crash on another thread) to be done with it.
 class AbruptEndOutputScope {
 public:
     explicit AbruptEndOutputScope(AbruptEndOutput& output);
@@ -41,9 +42,11 @@ public:
     AbruptEndOutputScope& operator=(const AbruptEndOutputScope&) = delete;
 };
 
-// Has the registered output write out what it holds back, and returns the descriptor that the
-// line of an abrupt end goes to. Async-signal-safe.
-[[nodiscard]] int prepare_abrupt_end_line() noexcept;
+// Has the registered output write out what it holds back. Async-signal-safe.
+void write_out_held_back() noexcept;
+
+// The same, then `line` on the registered output's error descriptor. Async-signal-safe.
+void write_abrupt_end_line(std::string_view line) noexcept;
 
 // While alive, a fatal signal on the calling thread is reported as a crash of `test_name`,
 // which must outlive the thread (a registry name does). Threads that `spawn` starts from this
