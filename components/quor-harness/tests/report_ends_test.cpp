@@ -1,9 +1,9 @@
 // The report as a real process's reader gets it, on a pipe that carries standard output and
 // error together (as `2>&1 | tee` does): whole and in order however the process ends (a normal
 // end, a refusal, an io error, an exit or a quick_exit in a test, the harness's own exit past a
-// test it left running, a crash), even after a test put /dev/null on
-// descriptors 1 and 2; a line that nothing follows shows while its test still runs; a handler
-// that the program installed before the harness still gets the crash.
+// test it left running, a crash), even after a test put /dev/null on descriptors 1 and 2; a line
+// that nothing follows shows while its test still runs; a handler that the program installed
+// before the harness still gets the crash.
 
 #include <csignal>
 #include <map>
@@ -170,23 +170,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "test fault::exits_with_three ... error: the process was asked to exit with "
                 "status 3 by test fault::exits_with_three, before the run finished\n",
                 101},
-        EndCase{"quick_exit_in_a_test",
-                fault_fixture,
-                {"--test-threads", "1", "--exact", "fault::asserts",
-                 "fault::quick_exits_with_zero"},
-                {},
-                "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
-                "test fault::quick_exits_with_zero ... error: the process was asked to "
-                "quick_exit by test fault::quick_exits_with_zero, before the run finished\n",
-                101},
+        EndCase{
+            "quick_exit_in_a_test",
+            fault_fixture,
+            {"--test-threads", "1", "--exact", "fault::asserts", "fault::quick_exits_with_zero"},
+            {},
+            "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
+            "test fault::quick_exits_with_zero ... error: the process was asked to "
+            "quick_exit by test fault::quick_exits_with_zero, before the run finished\n",
+            101},
         // The harness ends the process itself, past the test it could not wait for.
-        EndCase{"a_test_left_running",
-                fault_fixture,
-                {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs",
-                 "fault::passes"},
-                {{"QUOR_TEST_TIMEOUT", "1"}},
-                a_test_left_running,
-                101},
+        EndCase{
+            "a_test_left_running",
+            fault_fixture,
+            {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
+            {{"QUOR_TEST_TIMEOUT", "1"}},
+            a_test_left_running,
+            101},
         EndCase{"crash",
                 fault_fixture,
                 {"--test-threads", "1", "--exact", "fault::asserts", "fault::segfaults"},
