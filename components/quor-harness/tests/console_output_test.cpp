@@ -1,6 +1,7 @@
 // The console's streams: bytes held back and written in blocks, whole and in order whoever
 // writes them out; the report's sink on a pipe, on a terminal and when the tests share its
-// stream; the error lines after the report; the duplicates of the standard descriptors.
+// stream; the error lines after the report; the output of an abrupt end; the duplicates of the
+// standard descriptors.
 
 #include "console_output.hpp"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "descriptor_buffer.hpp"
+#include "quor/runtime/crash.hpp"
 
 namespace {
 
@@ -355,6 +358,68 @@ TEST(ErrorSink, WritesAfterWhatTheReportHoldsBack) {
     ASSERT_TRUE(errors.write("error: the line\n"));
     EXPECT_EQ(read_now(pipe.read.get()),
               "warning: `--logfile` is deprecated\nrunning 1 test\nerror: the line\n");
+}
+
+// ---- The output of an abrupt end
+
+// Holds back one text, written out on the pipe it also takes the line on; the pipe's writes
+// wait while `hold_writers` is set.
+class PipeOutput final : public quor_runtime::AbruptEndOutput {
+public:
+    explicit PipeOutput(int fd, std::string held) : fd_(fd), held_(std::move(held)) {}
+    void write_held_back() noexcept override {
+        writing = true;
+        while (hold_writers) {
+            ::poll(nullptr, 0, 1);
+        }
+        (void)::write(fd_, held_.data(), held_.size());
+        held_.clear();
+    }
+    [[nodiscard]] int error_fd() const noexcept override { return fd_; }
+
+    std::atomic<bool> writing{false};
+    std::atomic<bool> hold_writers{false};
+
+private:
+    int fd_;
+    std::string held_;
+};
+
+TEST(AbruptEndOutput, TakesTheLineAfterWhatItHeldBack) {
+    Pipe pipe;
+    PipeOutput output(pipe.write.get(), "test crashes ... ");
+    {
+        const quor_runtime::AbruptEndOutputScope registered(output);
+        quor_runtime::write_abrupt_end_line("error: test crashes crashed\n");
+    }
+    EXPECT_EQ(read_now(pipe.read.get()), "test crashes ... error: test crashes crashed\n");
+    // Once its scope has ended, the output is not used again.
+    output.writing = false;
+    quor_runtime::write_out_held_back();
+    EXPECT_FALSE(output.writing);
+}
+
+TEST(AbruptEndOutput, IsKeptUntilAWriterIsDoneWithIt) {
+    Pipe pipe;
+    PipeOutput output(pipe.write.get(), "held\n");
+    output.hold_writers = true;
+    std::optional<quor_runtime::AbruptEndOutputScope> registered(std::in_place, output);
+    std::thread crash([] { quor_runtime::write_abrupt_end_line("line\n"); });
+    while (!output.writing) {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> let_go{false};
+    std::thread ending([&] {
+        registered.reset();
+        let_go = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(let_go);
+    output.hold_writers = false;
+    crash.join();
+    ending.join();
+    EXPECT_TRUE(let_go);
+    EXPECT_EQ(read_now(pipe.read.get()), "held\nline\n");
 }
 
 // ---- The duplicates
