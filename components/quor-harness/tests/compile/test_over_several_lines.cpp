@@ -12,11 +12,13 @@ QUOR_TEST_WITH(waits_for_a_tile_array, needs_a_tile_array) {
     return {};
 }
 
+// clang-format off
 #ifdef QUOR_TEST_OVER_SEVERAL_LINES
 QUOR_TEST_WITH(waits_for_a_tile_array_too, .ignore = true,
                .ignore_message = "needs a tile array") {
     return {};
 }
 #endif
+// clang-format on
 
 }  // namespace quor_compile_check::tiles
