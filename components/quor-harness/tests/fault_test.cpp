@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fault_reports.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 
@@ -188,34 +189,7 @@ TEST(InProcessTimeLimit, AHungTestFailsAndTheRunGoesOn) {
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(masked(result.out), R"(
-running 3 tests
-test fault::asserts ... FAILED
-test fault::hangs ... FAILED
-test fault::passes ... ok
-
-failures:
-
----- fault::asserts stdout ----
-
-thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
-
----- fault::hangs stdout ----
-waiting for a notification that never comes
-test still running after 1 seconds
-
-
-failures:
-    fault::asserts
-    fault::hangs
-
-test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out), a_test_left_running_report);
 }
 
 class HungTestReport : public testing::TestWithParam<std::tuple<std::string, std::string>> {

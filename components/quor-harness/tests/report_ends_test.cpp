@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fault_reports.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 
@@ -95,35 +96,6 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 13 filtered out; fin
 
 )";
 
-const std::string a_test_left_running = R"(
-running 3 tests
-test fault::asserts ... FAILED
-test fault::hangs ... FAILED
-test fault::passes ... ok
-
-failures:
-
----- fault::asserts stdout ----
-
-thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
-
----- fault::hangs stdout ----
-waiting for a notification that never comes
-test still running after 1 seconds
-
-
-failures:
-    fault::asserts
-    fault::hangs
-
-test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)";
-
 const std::string fatal_thread_count = R"(warning: `--logfile` is deprecated
 thread 'main' (ID) panicked at components/quor-harness/src/thread_count.cpp:L:C:
 QUOR_TEST_THREADS is "four", but it should be a positive integer
@@ -185,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
             fault_fixture,
             {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
             {{"QUOR_TEST_TIMEOUT", "1"}},
-            a_test_left_running,
+            std::string(a_test_left_running_report),
             101},
         EndCase{"crash",
                 fault_fixture,
