@@ -1,5 +1,6 @@
 #pragma once
-// A report written to a file that the harness opens itself (the XML output file).
+// Reports written to files that the harness opens itself: the log file, and the XML output
+// file, which takes the place of its path only once the report is whole.
 
 #include <expected>
 #include <string>
@@ -8,11 +9,13 @@
 
 namespace quor_harness {
 
+// The descriptors of both are closed on exec, so that no process the tests start inherits
+// them, and are never 0, 1 or 2: were a standard stream closed, the file must not take its
+// place and receive what is written there.
+
 class FileSink final : public OutputSink {
 public:
-    // Creates or truncates the file. Its descriptor is closed on exec, so that no process the
-    // tests start inherits it, and is never 0, 1 or 2: were a standard stream closed, the file
-    // must not take its place and receive what is written there.
+    // Creates or truncates the file.
     [[nodiscard]] static std::expected<FileSink, IoError> create(const std::string& path);
 
     FileSink(FileSink&& other) noexcept;
@@ -25,6 +28,54 @@ public:
 private:
     explicit FileSink(int fd) : fd_(fd) {}
     int fd_;
+};
+
+// A file written whole or not at all. What is written goes to a temporary file in the
+// directory of the path, which `commit` renames over the path; until then the path keeps what
+// it held (nothing, or an earlier file), whatever becomes of the process. The temporary file
+// has no name where the file system allows it, so that a process that dies leaves nothing
+// behind; elsewhere it is `.NAME.XXXXXX` beside the path, removed when the sink is destroyed
+// uncommitted, and left behind only by a process that dies. A path that names something other
+// than a regular file (a pipe, a terminal, /dev/null, a symbolic link) is written through
+// directly, as a plain file sink would: it is not replaced.
+class ReplacingFileSink final : public OutputSink {
+public:
+    // How the temporary file is made: without a name where the file system allows it, or with
+    // one in any case (for the tests of that way).
+    enum class TemporaryFile { UnnamedWherePossible, Named };
+
+    [[nodiscard]] static std::expected<ReplacingFileSink, IoError> create(
+        const std::string& path,
+        TemporaryFile temporary_file = TemporaryFile::UnnamedWherePossible);
+
+    ReplacingFileSink(ReplacingFileSink&& other) noexcept;
+    ReplacingFileSink& operator=(ReplacingFileSink&&) = delete;
+    ~ReplacingFileSink() override;
+
+    [[nodiscard]] WriteResult write(std::string_view text) override;
+    [[nodiscard]] bool is_terminal() const override { return false; }
+
+    // Puts what was written in the place of the path; called once, when it is whole.
+    [[nodiscard]] WriteResult commit();
+
+private:
+    enum class Temporary {
+        None,     // the path itself is written
+        Unnamed,  // a file without a name in the path's directory
+        Named,    // `temporary_name_`
+    };
+    struct Place {
+        int directory = -1;  // the path's directory, held open: the run may change directories
+        std::string name;    // the file's name in it
+    };
+    ReplacingFileSink(int fd, Temporary temporary, Place target, std::string temporary_name)
+        : fd_(fd), temporary_(temporary), target_(std::move(target)),
+          temporary_name_(std::move(temporary_name)) {}
+
+    int fd_;
+    Temporary temporary_;
+    Place target_;
+    std::string temporary_name_;
 };
 
 }  // namespace quor_harness

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/thread.hpp"
+#include "returned_error.hpp"
 
 namespace quor_harness {
 namespace {
@@ -40,6 +42,25 @@ std::optional<std::string> failure_message(const RawOutcome& outcome) {
         outcome);
 }
 
+// The failure's kind and whole text, as the result of a test that was not expected to fail.
+std::optional<Failed> failure_of(const RawOutcome& outcome) {
+    return std::visit(
+        [](const auto& o) -> std::optional<Failed> {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, Returned>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<O, ReturnedFailure>) {
+                return Failed{FailureKind::Error, o.error.value_or(o.text)};
+            } else if constexpr (std::is_same_v<O, Aborted>) {
+                return Failed{FailureKind::Assertion, o.message};
+            } else {
+                static_assert(std::is_same_v<O, Threw>);
+                return Failed{FailureKind::Exception, o.description};
+            }
+        },
+        outcome);
+}
+
 constexpr std::string_view did_not_fail = "test did not fail as expected";
 
 }  // namespace
@@ -48,9 +69,11 @@ RawOutcome call_test_function(const TestEntry& entry) {
     if (entry.function == nullptr) {
         return report_exception("the test has no entry function");
     }
+    // Whatever an earlier caller on this thread left behind is not this test's.
+    (void)take_returned_error();
     try {
         if (auto result = entry.function(); !result) {
-            return ReturnedFailure{std::move(result.error())};
+            return ReturnedFailure{std::move(result.error()), take_returned_error()};
         }
         return Returned{};
     } catch (const quor_runtime::TestAbort& abort) {
@@ -68,14 +91,19 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
         [&](const auto& expectation) -> TestResult {
             using E = std::decay_t<decltype(expectation)>;
             if constexpr (std::is_same_v<E, NoExpectedFailure>) {
-                return failure ? TestResult{Failed{}} : TestResult{Passed{}};
+                if (auto failed = failure_of(outcome)) {
+                    return std::move(*failed);
+                }
+                return Passed{};
             } else if constexpr (std::is_same_v<E, AnyFailure>) {
                 return failure ? TestResult{Passed{}}
-                               : TestResult{FailedWithMessage{std::string(did_not_fail)}};
+                               : TestResult{FailedWithMessage{std::string(did_not_fail),
+                                                              FailureKind::UnexpectedPass}};
             } else {
                 static_assert(std::is_same_v<E, FailureContaining>);
                 if (!failure) {
-                    return FailedWithMessage{std::string(did_not_fail)};
+                    return FailedWithMessage{std::string(did_not_fail),
+                                             FailureKind::UnexpectedPass};
                 }
                 if (failure->find(expectation.text) != std::string::npos) {
                     return Passed{};
@@ -84,7 +112,8 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
                     fmt::format("the failure message does not contain the expected text\n"
                                 "  failure message: \"{}\"\n"
                                 "    expected text: \"{}\"",
-                                *failure, expectation.text)};
+                                *failure, expectation.text),
+                    FailureKind::WrongFailure};
             }
         },
         entry.expected_failure);

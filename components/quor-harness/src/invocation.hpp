@@ -2,6 +2,7 @@
 // Running one test's entry function on the calling thread, and judging how it ended.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -14,6 +15,9 @@ namespace quor_harness {
 struct Returned {};
 struct ReturnedFailure {
     std::string text;  // the entry function's failure text
+    // The report form of the error value that the result adaptor reported, when the failure
+    // came from one.
+    std::optional<std::string> error;
 };
 struct Aborted {
     std::string message;  // the abort's message; the failure hook has reported it

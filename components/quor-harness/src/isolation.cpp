@@ -48,29 +48,35 @@ constexpr std::string_view result_header = "quor-test-result 1\n";
 // open by a process the test left behind.
 constexpr int exit_check_milliseconds = 100;
 
-// ---- The result record: header, kind, note given (0/1), duration in ns, then the message.
+// ---- The result record: header, kind, note given (0/1), duration in ns, failure kind (empty
+// unless failed), then the message.
 
 std::string encode_result(const CompletedTest& test) {
-    const auto [kind, message] = std::visit(
-        [](const auto& r) -> std::pair<std::string_view, std::string> {
+    struct Fields {
+        std::string_view kind;
+        std::string_view message;
+        std::string_view failure_kind;
+    };
+    const Fields fields = std::visit(
+        [](const auto& r) -> Fields {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, Passed>) {
-                return {"passed", ""};
+                return {"passed", "", ""};
             } else if constexpr (std::is_same_v<R, Failed>) {
-                return {"failed", ""};
+                return {"failed", r.message, failure_kind_name(r.kind)};
             } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
-                return {"failed-with-message", r.message};
+                return {"failed-with-message", r.message, failure_kind_name(r.kind)};
             } else if constexpr (std::is_same_v<R, Ignored>) {
-                return {"ignored", ""};
+                return {"ignored", "", ""};
             } else {
                 static_assert(std::is_same_v<R, TimeLimitExceeded>);
-                return {"time-limit-exceeded", ""};
+                return {"time-limit-exceeded", "", ""};
             }
         },
         test.result);
-    return fmt::format("{}{}\n{}\n{}\n{}", result_header, kind,
+    return fmt::format("{}{}\n{}\n{}\n{}\n{}", result_header, fields.kind,
                        quor_runtime::backtrace_note_given() ? 1 : 0, test.duration.count(),
-                       message);
+                       fields.failure_kind, fields.message);
 }
 
 struct DecodedResult {
@@ -97,9 +103,11 @@ std::optional<DecodedResult> decode_result(std::string_view text, const TestEntr
     const auto kind = next_line(text);
     const auto note = next_line(text);
     const auto duration = next_line(text);
-    if (!kind || !note || !duration) {
+    const auto failure_kind_line = next_line(text);
+    if (!kind || !note || !duration || !failure_kind_line) {
         return std::nullopt;
     }
+    const auto failure_kind = failure_kind_named(*failure_kind_line);
     const auto nanoseconds = parse_decimal(*duration);
     if (!nanoseconds || (*note != "0" && *note != "1")) {
         return std::nullopt;
@@ -109,10 +117,10 @@ std::optional<DecodedResult> decode_result(std::string_view text, const TestEntr
                           .duration = std::chrono::nanoseconds(*nanoseconds)};
     if (*kind == "passed") {
         decoded.result = Passed{};
-    } else if (*kind == "failed") {
-        decoded.result = Failed{};
-    } else if (*kind == "failed-with-message") {
-        decoded.result = FailedWithMessage{std::string(text)};
+    } else if (*kind == "failed" && failure_kind) {
+        decoded.result = Failed{*failure_kind, std::string(text)};
+    } else if (*kind == "failed-with-message" && failure_kind) {
+        decoded.result = FailedWithMessage{std::string(text), *failure_kind};
     } else if (*kind == "ignored") {
         decoded.result = Ignored{entry.ignore_message};
     } else if (*kind == "time-limit-exceeded") {
@@ -271,10 +279,10 @@ std::string with_final_line(std::string output, std::string_view line) {
     return output.append(line).append("\n");
 }
 
-CompletedTest failed_child(const TestEntry& entry, std::string output, std::string_view line,
-                           std::chrono::nanoseconds duration) {
+CompletedTest failed_child(const TestEntry& entry, std::string output, FailureKind kind,
+                           std::string_view line, std::chrono::nanoseconds duration) {
     return CompletedTest{.entry = &entry,
-                         .result = Failed{},
+                         .result = Failed{kind, std::string(line)},
                          .output = with_final_line(std::move(output), line),
                          .duration = duration};
 }
@@ -325,7 +333,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     auto result_pipe = make_pipe();
     if (!output_pipe || !result_pipe) {
         return failed_child(
-            entry, "",
+            entry, "", FailureKind::Harness,
             fmt::format("the test's process could not be started: {}", std::strerror(errno)),
             elapsed());
     }
@@ -349,7 +357,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     result_pipe->write.reset();
     if (spawned != 0) {
         return failed_child(
-            entry, "",
+            entry, "", FailureKind::Harness,
             fmt::format("the test's process could not be started: {}", std::strerror(spawned)),
             elapsed());
     }
@@ -366,12 +374,12 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
 
     if (end.killed_for_time) {
         return failed_child(
-            entry, std::move(output),
+            entry, std::move(output), FailureKind::TimeLimit,
             fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
     if (WIFSIGNALED(end.wait_status)) {
         const int signal_number = WTERMSIG(end.wait_status);
-        return failed_child(entry, std::move(output),
+        return failed_child(entry, std::move(output), FailureKind::Crash,
                             fmt::format("process ended by signal {} ({})", signal_number,
                                         quor_runtime::signal_description(signal_number)),
                             elapsed());
@@ -379,7 +387,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     const int status = WIFEXITED(end.wait_status) ? WEXITSTATUS(end.wait_status) : -1;
     const auto decoded = decode_result(record, entry);
     if (!decoded) {
-        return failed_child(entry, std::move(output),
+        return failed_child(entry, std::move(output), FailureKind::Exit,
                             fmt::format("process exited with status {} before reporting", status),
                             elapsed());
     }
@@ -387,7 +395,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
         quor_runtime::mark_backtrace_note_given();
     }
     if (status != 0) {
-        return failed_child(entry, std::move(output),
+        return failed_child(entry, std::move(output), FailureKind::Exit,
                             fmt::format("process exited with status {} after reporting", status),
                             decoded->duration);
     }

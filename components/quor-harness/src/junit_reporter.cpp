@@ -34,14 +34,28 @@ std::string timestamp(std::chrono::system_clock::time_point when) {
     return length == 0 ? "1970-01-01T00:00:00" : std::string(buffer.data(), length);
 }
 
-std::string failure_element(std::string_view message, std::string_view type,
-                            std::string_view output) {
-    return fmt::format("      <failure message=\"{}\" type=\"{}\">{}</failure>\n",
-                       xml_attribute(message), xml_attribute(type), xml_text(output));
+// ` file="..." line="N"`: where the test is defined, as far as its registry entry tells.
+std::string position_attributes(const TestEntry& test) {
+    std::string text;
+    if (!test.source_path.empty()) {
+        text += fmt::format(" file=\"{}\"", xml_attribute(test.source_path));
+    }
+    if (test.start_line > 0) {
+        text += fmt::format(" line=\"{}\"", test.start_line);
+    }
+    return text;
 }
 
-std::string output_block(std::string_view name, std::string_view output) {
-    return fmt::format("---- {} stdout ----\n{}\n", name, output);
+// The failure's first line as its message, its kind as its type, its whole text as content.
+std::string failure_element(const FailureSummary& failure) {
+    return fmt::format("      <failure message=\"{}\" type=\"{}\">{}</failure>\n",
+                       xml_attribute(first_line(failure.message)), failure_kind_name(failure.kind),
+                       xml_text(failure.message));
+}
+
+std::string skipped_element(std::optional<std::string_view> message) {
+    return message ? fmt::format("      <skipped message=\"{}\"/>\n", xml_attribute(*message))
+                   : "      <skipped/>\n";
 }
 
 // One document for the whole run, written when it ends: what each test adds is kept till then.
@@ -62,55 +76,59 @@ public:
 
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         const SplitName name = split_name(test.entry->name);
-        test_cases_ += fmt::format("    <testcase classname=\"{}\" name=\"{}\" time=\"{}\"",
-                                   xml_attribute(name.module_path), xml_attribute(name.function),
-                                   seconds_text(test.duration));
-        bool output_shown = true;
+        std::string result;
+        bool output_shown = false;
         if (is_ignored(test.result)) {
-            const auto message = ignore_message(test.result);
-            test_cases_ += ">\n";
-            test_cases_ +=
-                message ? fmt::format("      <skipped message=\"{}\"/>\n", xml_attribute(*message))
-                        : "      <skipped/>\n";
-            test_cases_ += "    </testcase>\n";
-            output_shown = false;
-        } else if (is_failure(test.result)) {
-            const bool over_time = std::holds_alternative<TimeLimitExceeded>(test.result);
-            const auto note = failure_note(test.result);
-            test_cases_ += ">\n";
-            test_cases_ += failure_element(
-                over_time ? "time limit exceeded" : note.value_or("the test failed"),
-                over_time ? "time limit exceeded" : "test failure", test.output);
-            test_cases_ += "    </testcase>\n";
+            result = skipped_element(ignore_message(test.result));
+        } else if (const auto failure = failure_summary(test.result)) {
+            result = failure_element(*failure);
+            output_shown = true;
         } else {
-            test_cases_ += "/>\n";
             output_shown = options().show_output;
         }
-        if (output_shown && !test.output.empty()) {
-            system_out_ += output_block(test.entry->name, test.output);
+        output_shown = output_shown && !test.output.empty();
+        test_cases_ += fmt::format("    <testcase classname=\"{}\" name=\"{}\"{} time=\"{}\"",
+                                   xml_attribute(name.module_path), xml_attribute(name.function),
+                                   position_attributes(*test.entry), seconds_text(test.duration));
+        if (result.empty() && !output_shown) {
+            test_cases_ += "/>\n";
+            return {};
         }
+        test_cases_.append(">\n").append(result);
+        // The test's output stands here alone, once in the document whatever its size.
+        if (output_shown) {
+            test_cases_.append("      <system-out>")
+                .append(xml_text(test.output))
+                .append("</system-out>\n");
+        }
+        test_cases_ += "    </testcase>\n";
         return {};
     }
 
     WriteResult run_finished(const RunState& state) override {
-        std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-        document += fmt::format(
+        const std::string head = fmt::format(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
             "  <testsuite name=\"{0}\" package=\"{0}\" id=\"0\" timestamp=\"{1}\" hostname=\"{2}\" "
-            "tests=\"{3}\" failures=\"{4}\" errors=\"0\" skipped=\"{5}\" time=\"{6}\">\n",
+            "tests=\"{3}\" failures=\"{4}\" errors=\"0\" skipped=\"{5}\" time=\"{6}\">\n"
+            "    <properties/>\n",
             xml_attribute(options().suite_name), timestamp(started_), xml_attribute(host_name()),
             state.reported(), state.failed, state.ignored, seconds_text(state.elapsed));
-        document += "    <properties/>\n";
-        document += test_cases_;
-        document += fmt::format("    <system-out>{}</system-out>\n", xml_text(system_out_));
-        document += "    <system-err></system-err>\n";
-        document += "  </testsuite>\n</testsuites>\n";
-        return out().write(document);
+        constexpr std::string_view tail =
+            "    <system-out></system-out>\n    <system-err></system-err>\n"
+            "  </testsuite>\n</testsuites>\n";
+        // In three writes: the test cases, which hold all the output, are not copied again.
+        if (const WriteResult written = out().write(head); !written) {
+            return written;
+        }
+        if (const WriteResult written = out().write(test_cases_); !written) {
+            return written;
+        }
+        return out().write(tail);
     }
 
 private:
     std::chrono::system_clock::time_point started_;
     std::string test_cases_;
-    std::string system_out_;
 };
 
 }  // namespace

@@ -11,12 +11,64 @@
 
 namespace quor_harness {
 
+// What made a test fail; the junit report names it.
+enum class FailureKind {
+    Assertion,       // a failed check or an arithmetic overflow aborted it
+    Error,           // it returned an error value (or a failure text of its own)
+    Exception,       // an exception escaped it
+    Crash,           // its process ended by a signal
+    Exit,            // its process exited before reporting, or with a failure status after
+    TimeLimit,       // its process was killed at the time limit, or it ran over its critical
+                     // time while time limits were enforced
+    UnexpectedPass,  // it must fail, and it passed
+    WrongFailure,    // it must fail with a given text, and failed with another
+    Harness,         // the harness could not run it
+};
+
+// The kind's name in the junit report (its failure's `type`) and in the record an isolated
+// test's process hands back.
+[[nodiscard]] constexpr std::string_view failure_kind_name(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::Assertion: return "assertion";
+        case FailureKind::Error: return "error";
+        case FailureKind::Exception: return "exception";
+        case FailureKind::Crash: return "crash";
+        case FailureKind::Exit: return "exit";
+        case FailureKind::TimeLimit: return "time-limit";
+        case FailureKind::UnexpectedPass: return "unexpected-pass";
+        case FailureKind::WrongFailure: return "wrong-failure-message";
+        case FailureKind::Harness: return "harness";
+    }
+    return "harness";
+}
+
+inline constexpr FailureKind every_failure_kind[] = {
+    FailureKind::Assertion,      FailureKind::Error,        FailureKind::Exception,
+    FailureKind::Crash,          FailureKind::Exit,         FailureKind::TimeLimit,
+    FailureKind::UnexpectedPass, FailureKind::WrongFailure, FailureKind::Harness};
+
+[[nodiscard]] constexpr std::optional<FailureKind> failure_kind_named(std::string_view name) {
+    for (const FailureKind kind : every_failure_kind) {
+        if (failure_kind_name(kind) == name) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Passed {};
-struct Failed {};
+// Failed as its own output shows. `message` is the failure's whole text: the failed check's
+// message, the error value's report form, the exception's description, the last line that the
+// harness added to an isolated test's output.
+struct Failed {
+    FailureKind kind;
+    std::string message;
+};
 // Failed for a reason the test's own output does not show (e.g. it passed but must fail); the
 // report adds the reason as a note under the captured output.
 struct FailedWithMessage {
     std::string message;
+    FailureKind kind = FailureKind::Harness;
 };
 struct Ignored {
     std::optional<std::string_view> message;
@@ -51,6 +103,37 @@ using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, Time
         return ignored->message;
     }
     return std::nullopt;
+}
+
+inline constexpr std::string_view time_limit_exceeded_message = "time limit exceeded";
+
+// What a failed test's result says of its failure: its kind and whole text.
+struct FailureSummary {
+    FailureKind kind;
+    std::string_view message;
+};
+
+[[nodiscard]] inline std::optional<FailureSummary> failure_summary(const TestResult& result) {
+    if (const auto* failed = std::get_if<Failed>(&result)) {
+        return FailureSummary{failed->kind, failed->message};
+    }
+    if (const auto* failed = std::get_if<FailedWithMessage>(&result)) {
+        return FailureSummary{failed->kind, failed->message};
+    }
+    if (std::holds_alternative<TimeLimitExceeded>(result)) {
+        return FailureSummary{FailureKind::TimeLimit, time_limit_exceeded_message};
+    }
+    return std::nullopt;
+}
+
+// The line that sums a failure's text up: its first line that is not empty.
+[[nodiscard]] inline std::string_view first_line(std::string_view text) {
+    const auto begin = text.find_first_not_of('\n');
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    text.remove_prefix(begin);
+    return text.substr(0, text.find('\n'));
 }
 
 struct CompletedTest {

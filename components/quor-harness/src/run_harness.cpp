@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "colour.hpp"
 #include "command_line.hpp"
 #include "log_file.hpp"
 #include "multi_reporter.hpp"
@@ -30,15 +31,6 @@ int refuse(OutputSink& err, std::string_view message) {
 int io_failure(OutputSink& err, const IoError& error) {
     (void)err.write(std::string(io_error_prefix) + debug_form(error) + "\n");
     return failure_status;
-}
-
-bool colour_on(ColourChoice choice, const OutputSink& out, bool capture) {
-    switch (choice) {
-        case ColourChoice::Always: return true;
-        case ColourChoice::Never: return false;
-        case ColourChoice::Auto: return capture && out.is_terminal();
-    }
-    return false;
 }
 
 // A setting too wrong to go on with: the failure hook reports it on this thread, and it ends
@@ -72,7 +64,7 @@ int run(Registry registry, std::string_view program, const RunSettings& settings
         return io_failure(err, markers.error());
     }
     const ReportOptions report_options{
-        .colour = colour_on(settings.colour, out, settings.capture),
+        .colour = colour_on(settings.colour, out, settings.capture, environment),
         .show_output = settings.show_output,
         .report_time = settings.report_time ? plan->time_limits : std::nullopt,
         .suite_name = suite_name(program)};

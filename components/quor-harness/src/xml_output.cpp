@@ -12,7 +12,7 @@ namespace {
 // warning meant for the console never reaches it.
 class XmlOutputReporter final : public Reporter {
 public:
-    XmlOutputReporter(FileSink file, const ReportOptions& options)
+    XmlOutputReporter(ReplacingFileSink file, const ReportOptions& options)
         : file_(std::move(file)), junit_(make_junit_reporter({file_, file_}, options)) {}
 
     WriteResult deprecation_warning(std::string_view, Activity) override { return {}; }
@@ -26,10 +26,15 @@ public:
     WriteResult test_finished(const CompletedTest& test, const RunState& state) override {
         return junit_->test_finished(test, state);
     }
-    WriteResult run_finished(const RunState& state) override { return junit_->run_finished(state); }
+    WriteResult run_finished(const RunState& state) override {
+        if (const WriteResult written = junit_->run_finished(state); !written) {
+            return written;
+        }
+        return file_.commit();
+    }
 
 private:
-    FileSink file_;  // declared first, so that it outlives the reporter writing it
+    ReplacingFileSink file_;  // declared first, so that it outlives the reporter writing it
     std::unique_ptr<Reporter> junit_;
 };
 
@@ -37,7 +42,7 @@ private:
 
 std::expected<std::unique_ptr<Reporter>, IoError> make_xml_output_reporter(
     const std::string& path, const ReportOptions& options) {
-    auto file = FileSink::create(path);
+    auto file = ReplacingFileSink::create(path);
     if (!file) {
         return std::unexpected(file.error());
     }

@@ -11,7 +11,9 @@
 
 namespace quor_harness {
 
-// Creates or truncates the file; the reporter writes the junit report of the run into it.
+// The file is written whole or not at all: the document goes to a temporary file beside it
+// (file_sink.hpp), which takes the file's place once the run's report is complete. A run that
+// ends any other way (a crash, an exit, an io error) leaves the path as it was.
 [[nodiscard]] std::expected<std::unique_ptr<Reporter>, IoError> make_xml_output_reporter(
     const std::string& path, const ReportOptions& options);
 

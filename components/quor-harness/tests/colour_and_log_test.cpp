@@ -1,10 +1,18 @@
-// Colouring of the report and the log file.
+// Colouring of the report, on a terminal and elsewhere, and the log file.
 
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -97,6 +105,119 @@ INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice,
                                          AutoCase{{"--color", "always"}, false, true},
                                          AutoCase{
                                              {"--color", "always", "--no-capture"}, false, true}));
+
+// The fixture as a process whose standard output and error are a terminal (a pseudo-terminal),
+// with the given environment and no other: what the terminal receives.
+std::string on_a_terminal(const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment) {
+    int controller = -1;
+    int terminal = -1;
+    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "cannot open a pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
+    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+    std::vector<std::string> texts{QUOR_HARNESS_FIXTURE};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment) {
+        variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, QUOR_HARNESS_FIXTURE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);
+    std::string shown;
+    if (spawned == 0) {
+        // Read until the child's end of the terminal is closed (EIO).
+        std::array<char, 4096> buffer;
+        while (true) {
+            const ssize_t count = ::read(controller, buffer.data(), buffer.size());
+            if (count > 0) {
+                shown.append(buffer.data(), static_cast<std::size_t>(count));
+            } else if (count < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        ADD_FAILURE() << "cannot start the fixture: " << std::strerror(spawned);
+    }
+    ::close(controller);
+    return shown;
+}
+
+struct TerminalCase {
+    std::string colour;  // the --color value
+    std::map<std::string, std::string> environment;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << "--color " << c.colour;
+    for (const auto& [name, value] : c.environment) {
+        *os << " " << name << "=\"" << value << "\"";
+    }
+}
+
+class ColourOnATerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(ColourOnATerminal, FollowsNoColorAndDumbTerminalsUnlessAlways) {
+    const TerminalCase& c = GetParam();
+    const std::string shown = on_a_terminal(
+        {"--color", c.colour, "--test-threads", "1", "--exact", "fixture::passes"}, c.environment);
+    ASSERT_NE(shown.find("test fixture::passes ... "), std::string::npos) << shown;
+    const auto no_colour = c.environment.find("NO_COLOR");
+    const auto terminal_type = c.environment.find("TERM");
+    const bool auto_colours =
+        (no_colour == c.environment.end() || no_colour->second.empty())
+        && (terminal_type == c.environment.end() || terminal_type->second != "dumb");
+    const bool coloured = c.colour == "always" || (c.colour == "auto" && auto_colours);
+    EXPECT_EQ(shown.find("\x1b[") != std::string::npos, coloured) << shown;
+    if (coloured) {
+        EXPECT_NE(shown.find(painted(green, "ok")), std::string::npos) << shown;
+    }
+}
+
+std::vector<TerminalCase> terminal_cases() {
+    const std::vector<std::map<std::string, std::string>> environments = {
+        {{"TERM", "xterm-256color"}},
+        {},
+        {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
+        {{"TERM", "xterm-256color"}, {"NO_COLOR", "0"}},
+        {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}},
+        {{"TERM", "dumb"}},
+        {{"TERM", "dumb"}, {"NO_COLOR", "1"}},
+    };
+    std::vector<TerminalCase> cases;
+    for (const std::string colour : {"auto", "always", "never"}) {
+        for (const auto& environment : environments) {
+            cases.push_back({colour, environment});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colour, ColourOnATerminal, testing::ValuesIn(terminal_cases()));
 
 class LogFile : public testing::Test {
 protected:

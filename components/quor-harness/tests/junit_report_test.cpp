@@ -2,16 +2,24 @@
 // captured output, documents of awkward output checked against the report's schema, and the
 // schema's refusal of documents that differ from the report.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "quor/harness/testing/fault_registry.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -35,13 +43,15 @@ quor_harness_testing::HarnessRun junit_run(quor_harness::Registry registry,
                                               std::move(environment));
 }
 
-// The start time, the host and the times become T, H and X.
+// The start time, the host, the times and the tests' lines become T, H, X and L (the lines
+// are checked against the registry where junitparser reads them).
 std::string masked_document(const std::string& document) {
     using quor_harness_testing::replace_matches;
     std::string text = replace_matches(
         document, R"(timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")",
         R"(timestamp="T")");
     text = replace_matches(text, R"(hostname="[^"]+")", R"(hostname="H")");
+    text = replace_matches(text, R"( line="[0-9]+")", R"( line="L")");
     return masked(replace_matches(text, R"(time="[0-9]+\.[0-9]{3}")", R"(time="X")"));
 }
 
@@ -59,24 +69,22 @@ TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
 <testsuites>
   <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="5" failures="2" errors="0" skipped="2" time="X">
     <properties/>
-    <testcase classname="fixture" name="error_value_fails" time="X">
-      <failure message="the test failed" type="test failure">Error: the tile count was 7
-</failure>
+    <testcase classname="fixture" name="error_value_fails" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
+      <failure message="the tile count was 7" type="error">the tile count was 7</failure>
+      <system-out>Error: the tile count was 7
+</system-out>
     </testcase>
-    <testcase classname="fixture" name="ignored" time="X">
+    <testcase classname="fixture" name="ignored" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
       <skipped/>
     </testcase>
-    <testcase classname="fixture" name="ignored_with_reason" time="X">
+    <testcase classname="fixture" name="ignored_with_reason" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
       <skipped message="needs a tile array"/>
     </testcase>
-    <testcase classname="fixture" name="must_fail_but_passes" time="X">
-      <failure message="test did not fail as expected" type="test failure"></failure>
+    <testcase classname="fixture" name="must_fail_but_passes" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
+      <failure message="test did not fail as expected" type="unexpected-pass">test did not fail as expected</failure>
     </testcase>
-    <testcase classname="fixture" name="passes" time="X"/>
-    <system-out>---- fixture::error_value_fails stdout ----
-Error: the tile count was 7
-
-</system-out>
+    <testcase classname="fixture" name="passes" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X"/>
+    <system-out></system-out>
     <system-err></system-err>
   </testsuite>
 </testsuites>
@@ -94,27 +102,32 @@ TEST_F(JunitReport, ShowsPassingOutputWithShowOutputAndTimeLimitFailures) {
 <testsuites>
   <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="1" failures="1" errors="0" skipped="0" time="X">
     <properties/>
-    <testcase classname="fixture" name="prints_on_both_streams" time="X">
-      <failure message="time limit exceeded" type="time limit exceeded">to standard output
+    <testcase classname="fixture" name="prints_on_both_streams" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
+      <failure message="time limit exceeded" type="time-limit">time limit exceeded</failure>
+      <system-out>to standard output
 to standard error
-</failure>
-    </testcase>
-    <system-out>---- fixture::prints_on_both_streams stdout ----
-to standard output
-to standard error
-
 </system-out>
+    </testcase>
+    <system-out></system-out>
     <system-err></system-err>
   </testsuite>
 </testsuites>
 )");
+    const std::string passing_case =
+        R"(<testcase classname="fixture" name="prints_on_both_streams" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
+      <system-out>to standard output
+to standard error
+</system-out>
+    </testcase>
+)";
     const auto passing = junit_run(quor_harness_fixture::fixture_registry(),
                                    {"--show-output", "--exact", "fixture::prints_on_both_streams"});
-    EXPECT_TRUE(passing.out.find("<system-out>---- fixture::prints_on_both_streams stdout ----\n"
-                                 "to standard output\nto standard error\n\n</system-out>")
-                != std::string::npos)
-        << passing.out;
+    EXPECT_NE(masked_document(passing.out).find(passing_case), std::string::npos) << passing.out;
     EXPECT_EQ(passing.status, 0);
+    // Without --show-output, a passing test's output is left out.
+    const auto quiet =
+        junit_run(quor_harness_fixture::fixture_registry(), {"fixture::prints_on_both_streams"});
+    EXPECT_EQ(quiet.out.find("to standard output"), std::string::npos) << quiet.out;
 }
 
 TEST_F(JunitReport, OfNoTestIsAnEmptySuite) {
@@ -128,6 +141,26 @@ TEST_F(JunitReport, OfNoTestIsAnEmptySuite) {
   </testsuite>
 </testsuites>
 )");
+}
+
+quor_harness::TestOutcome prints_a_mebibyte() {
+    quor_runtime::print_stdout(std::string(std::size_t{1} << 20, 'x') + "\n");
+    return std::unexpected(std::string("printed too much\nand more"));
+}
+
+TEST_F(JunitReport, HoldsATestsOutputOnceInItsTestCase) {
+    const quor_harness_testing::GeneratedRegistry generated(
+        {{"output::prints_a_mebibyte", &prints_a_mebibyte}});
+    const auto result = junit_run(generated.registry(), {});
+    const std::string output(std::size_t{1} << 20, 'x');
+    const auto first = result.out.find(output);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(result.out.find(output, first + 1), std::string::npos);
+    EXPECT_LT(result.out.size(), output.size() + 1024);
+    EXPECT_NE(result.out.find(R"(<failure message="printed too much" type="error">printed too much
+and more</failure>
+      <system-out>)" + output + "\n</system-out>\n    </testcase>\n"),
+              std::string::npos);
 }
 
 struct SplitCase {
@@ -239,6 +272,103 @@ TEST_F(JunitSchema, ValidatesOutputOfEveryByteAndOddNames) {
     EXPECT_EQ(validation_errors(result.out), "") << result.out;
 }
 
+// What junitparser (Debian's python3-junitparser, which continuous-integration plugins use to
+// read junit) finds in each test case of a document, as JSON (tests/read_junit.py).
+nlohmann::json read_by_junitparser(const std::filesystem::path& document) {
+    const auto result = quor_harness_testing::run_process(
+        {.program = "/usr/bin/python3",
+         .arguments = {QUOR_SOURCE_ROOT "/components/quor-harness/tests/read_junit.py",
+                       document.string()}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.status == 0 ? nlohmann::json::parse(result.out) : nlohmann::json::array();
+}
+
+// A test case as junitparser reads it; an absent field is an absent element or attribute.
+struct ReadCase {
+    std::string name;
+    std::optional<std::string> result;  // "failure", "skipped"
+    std::optional<std::string> message;
+    std::optional<std::string> type;
+    std::optional<std::string> text;
+    std::optional<std::string> system_out;  // with thread ids and positions masked
+};
+
+std::optional<std::string> text_of(const nlohmann::json& value) {
+    return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+}
+
+// Every test case of `read` is one of `expected`, in its order, and sits where the registry
+// says its test is defined.
+void expect_read(const nlohmann::json& read, const std::vector<ReadCase>& expected,
+                 quor_harness::Registry registry) {
+    ASSERT_EQ(read.size(), expected.size()) << read.dump(2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const nlohmann::json& found = read[i];
+        const ReadCase& want = expected[i];
+        SCOPED_TRACE(want.name);
+        const std::string full_name =
+            found.at("classname").get<std::string>() + "::" + found.at("name").get<std::string>();
+        EXPECT_EQ(found.at("name"), want.name);
+        const auto entry = std::ranges::find(registry, full_name, &quor_harness::TestEntry::name);
+        ASSERT_NE(entry, registry.end()) << full_name;
+        EXPECT_EQ(found.at("file"), (*entry)->source_path);
+        EXPECT_EQ(found.at("line"), (*entry)->start_line);
+        if (want.result) {
+            ASSERT_EQ(found.at("results").size(), 1u) << found.dump(2);
+            const nlohmann::json& result = found.at("results")[0];
+            EXPECT_EQ(result.at("kind"), *want.result);
+            EXPECT_EQ(text_of(result.at("message")), want.message);
+            EXPECT_EQ(text_of(result.at("type")), want.type);
+            EXPECT_EQ(text_of(result.at("text")), want.text);
+        } else {
+            EXPECT_TRUE(found.at("results").empty()) << found.dump(2);
+        }
+        const auto system_out = text_of(found.at("system_out"));
+        EXPECT_EQ(system_out ? std::optional(masked(*system_out)) : std::nullopt, want.system_out);
+        EXPECT_TRUE(found.at("system_err").is_null());
+    }
+}
+
+const std::string assertion_text = "assertion `left == right` failed\n  left: 4\n right: 5";
+
+TEST_F(JunitSchema, ReadByJunitparserGivesEachFailureItsLineTypeOutputAndPosition) {
+    const auto registry = quor_harness_fixture::fixture_registry();
+    const auto result =
+        junit_run(registry, {"--exact", "fixture::assertion_fails", "fixture::error_value_fails",
+                             "fixture::exception_escapes", "fixture::ignored_with_reason",
+                             "fixture::must_fail_with_other_text", "fixture::passes",
+                             "fixture::prints_invalid_utf8"});
+    std::ofstream(document_) << result.out;
+    const std::string panicked =
+        "thread 'fixture::{}' (ID) panicked at "
+        "components/quor-harness/testing/src/fixture_registry.cpp:L:C:\n";
+    expect_read(
+        read_by_junitparser(document_),
+        {{"assertion_fails", "failure", "assertion `left == right` failed", "assertion",
+          assertion_text,
+          "checking the tile count\n\n" + fmt::format(fmt::runtime(panicked), "assertion_fails")
+              + assertion_text + "\n"},
+         {"error_value_fails", "failure", "the tile count was 7", "error", "the tile count was 7",
+          "Error: the tile count was 7\n"},
+         {"exception_escapes", "failure", "the tile map is corrupt", "exception",
+          "the tile map is corrupt",
+          "\nthread 'fixture::exception_escapes' (ID) ended by an uncaught exception:\n"
+          "the tile map is corrupt\n"},
+         {"ignored_with_reason", "skipped", "needs a tile array", std::nullopt, std::nullopt,
+          std::nullopt},
+         {"must_fail_with_other_text", "failure",
+          "the failure message does not contain the expected text", "wrong-failure-message",
+          "the failure message does not contain the expected text\n"
+          "  failure message: \"the binding is empty\"\n"
+          "    expected text: \"no tile\"",
+          "\n" + fmt::format(fmt::runtime(panicked), "must_fail_with_other_text")
+              + "the binding is empty\n"},
+         {"passes", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         {"prints_invalid_utf8", "failure", "bad bytes", "error", "bad bytes",
+          "tile " + fffd + fffd + " name " + fffd + " end\nError: bad bytes\n"}},
+        registry);
+}
+
 struct SchemaCase {
     std::vector<std::string> arguments;
     Environment environment;
@@ -301,6 +431,27 @@ protected:
         return text.str();
     }
 
+    // The names in the directory, sorted: temporary files left behind show here.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+
+    // Whether the directory's file system makes files without a name, which a process that
+    // dies cannot leave behind.
+    bool unnamed_files_supported() const {
+        const int fd = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+
     std::filesystem::path directory_;
 };
 
@@ -350,7 +501,7 @@ TEST_F(XmlOutputFile, ThatCannotBeCreatedIsAnIoErrorBeforeAnyTestRuns) {
 
 TEST_F(XmlOutputFile, NeverTakesTheDescriptorOfAClosedStandardOutput) {
     // Were the file opened as descriptor 1, the console's report would land in it and the run
-    // would succeed.
+    // would succeed. The run that fails to write its report writes no document either.
     const std::filesystem::path xml = directory_ / "report.xml";
     const auto result =
         run_fixture({"--exact", "fixture::passes"}, {{"XML_OUTPUT_FILE", xml.string()}},
@@ -359,7 +510,114 @@ TEST_F(XmlOutputFile, NeverTakesTheDescriptorOfAClosedStandardOutput) {
               "error: io error when listing tests: IoError { code: 9, kind: "
               "BadFileDescriptor, message: \"Bad file descriptor\" }\n");
     EXPECT_EQ(result.status, 101);
-    EXPECT_EQ(contents(xml).find("running"), std::string::npos) << contents(xml);
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(XmlOutputFile, ReplacesAnEarlierFileWhole) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    std::ofstream(xml) << std::string(100000, 'e');
+    const auto result =
+        run_fixture({"--exact", "fixture::passes"},
+                    {{"XML_OUTPUT_FILE", (directory_ / "." / "report.xml").string()}});
+    EXPECT_EQ(result.status, 0);
+    const std::string document = contents(xml);
+    EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
+    EXPECT_EQ(document.find('e' + std::string(99, 'e')), std::string::npos);
+    EXPECT_EQ(validation_errors(document), "") << document;
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.xml"});
+}
+
+// A test that kills its process in-process: no run goes on, and the path holds no document,
+// neither an empty nor a half one, but what it held before the run.
+struct CrashCase {
+    std::string test;
+    std::optional<std::string> earlier;  // the file there before the run
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.test << (c.earlier ? " over an earlier file" : "");
+}
+
+class XmlOutputFileAfterACrash : public XmlOutputFile,
+                                 public testing::WithParamInterface<CrashCase> {};
+
+TEST_P(XmlOutputFileAfterACrash, IsLeftAsItWas) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    if (GetParam().earlier) {
+        std::ofstream(xml) << *GetParam().earlier;
+    }
+    const auto result = quor_harness_testing::run_process(
+        {.program = QUOR_HARNESS_FAULT_FIXTURE,
+         .arguments = {"--test-threads", "1", "--exact", "fault::passes", GetParam().test},
+         .environment = {{"XML_OUTPUT_FILE", xml.string()}}});
+    EXPECT_TRUE(result.signal != 0 || result.status == 101) << result.status << result.err;
+    if (GetParam().earlier) {
+        EXPECT_EQ(contents(xml), *GetParam().earlier);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(xml));
+    }
+    // The document was being written to a file without a name, which died with the process.
+    if (unnamed_files_supported()) {
+        EXPECT_EQ(entries(), GetParam().earlier ? std::vector<std::string>{"report.xml"}
+                                                : std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(JunitReport, XmlOutputFileAfterACrash,
+                         testing::Values(CrashCase{"fault::segfaults", std::nullopt},
+                                         CrashCase{"fault::segfaults", "an earlier report\n"},
+                                         CrashCase{"fault::aborts", std::nullopt},
+                                         CrashCase{"fault::exits_with_three", std::nullopt},
+                                         CrashCase{"fault::exits_with_three",
+                                                   "an earlier report\n"}));
+
+TEST_F(XmlOutputFile, ThatIsAPipeIsWrittenThrough) {
+    const std::filesystem::path fifo = directory_ / "report.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading first, so that the harness's open does not wait for a reader.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const auto result =
+        run_fixture({"--exact", "fixture::passes"}, {{"XML_OUTPUT_FILE", fifo.string()}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string document;
+    std::array<char, 4096> buffer;
+    for (ssize_t count; (count = ::read(reader, buffer.data(), buffer.size())) > 0;) {
+        document.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(reader);
+    EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.fifo"});
+}
+
+// Tests whose processes crash, exit and fail: the kind and line that the harness finds in the
+// test's process reach the document.
+TEST_F(XmlOutputFile, OfIsolatedTestsIsReadByJunitparser) {
+    const std::filesystem::path xml = directory_ / "report.xml";
+    const auto result = quor_harness_testing::run_process(
+        {.program = QUOR_HARNESS_FAULT_FIXTURE,
+         .arguments = {"--test-threads", "1", "--exact", "fault::asserts",
+                       "fault::exits_with_three", "fault::passes", "fault::segfaults"},
+         .environment = {{"XML_OUTPUT_FILE", xml.string()}, {"QUOR_TEST_ISOLATE", "1"}}});
+    EXPECT_EQ(result.status, 101);
+    expect_read(
+        read_by_junitparser(xml),
+        {{"asserts", "failure", "assertion `left == right` failed", "assertion", assertion_text,
+          "\nthread 'fault::asserts' (ID) panicked at "
+          "components/quor-harness/testing/src/fault_registry.cpp:L:C:\n"
+              + assertion_text
+              + "\nnote: run with `QUOR_BACKTRACE=1` environment variable to display a "
+                "backtrace\n"},
+         {"exits_with_three", "failure", "process exited with status 3 before reporting", "exit",
+          "process exited with status 3 before reporting",
+          "process exited with status 3 before reporting\n"},
+         {"passes", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         {"segfaults", "failure", "process ended by signal 11 (Segmentation fault)", "crash",
+          "process ended by signal 11 (Segmentation fault)",
+          "error: test fault::segfaults crashed: signal 11 (Segmentation fault)\n"
+          "process ended by signal 11 (Segmentation fault)\n"}},
+        quor_harness_fault::fault_registry());
 }
 
 // The schema is as strict as the report: a real document, changed in one place, is refused.
@@ -394,30 +652,51 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"testcase_without_time", R"#((<testcase [^>]*) time="[0-9.]+")#", "$1"},
         Mutation{"testsuite_without_hostname", R"( hostname="[^"]*")", ""},
         Mutation{"testsuite_without_timestamp", R"( timestamp="[^"]*")", ""},
-        Mutation{"failure_without_type", R"( type="test failure")", ""},
-        Mutation{"failure_of_unknown_type", R"(type="test failure")", R"(type="error")"},
+        Mutation{"failure_without_type", R"( type="error")", ""},
+        Mutation{"failure_without_message", R"( message="the tile count was 7")", ""},
+        Mutation{"failure_of_unknown_type", R"(type="error")", R"(type="test failure")"},
         Mutation{"unknown_attribute", "<testcase ", R"(<testcase status="run" )"},
+        Mutation{"line_that_is_no_number", R"(line="[0-9]+")", R"(line="x")"},
+        Mutation{"line_zero", R"(line="[0-9]+")", R"(line="0")"},
         Mutation{"properties_after_the_test_cases",
                  R"((<properties/>
 )([\s\S]*)(    <system-out>))",
                  "$2$1$3"},
         Mutation{"system_err_before_system_out",
-                 R"((    <system-out>[\s\S]*</system-out>
+                 R"(
+(    <system-out></system-out>
 )(    <system-err></system-err>
 ))",
-                 "$2$1"},
+                 "\n$2$1"},
         Mutation{"test_case_after_system_out",
                  R"((    <testcase [^
 ]*/>
 )([\s\S]*</system-out>
 ))",
                  "$2$1"},
-        Mutation{"no_system_out", R"(    <system-out>[\s\S]*</system-out>
+        Mutation{"no_system_out", R"(
+    <system-out></system-out>
 )",
-                 ""},
+                 "\n"},
+        Mutation{"output_in_the_suite", "\n    <system-out></system-out>",
+                 "\n    <system-out>x</system-out>"},
+        Mutation{"output_before_the_failure",
+                 R"((      <failure [^
+]*
+)(      <system-out>[^<]*</system-out>
+))",
+                 "$2$1"},
+        Mutation{"output_twice_in_a_test_case", R"((      <system-out>[^<]*</system-out>
+))",
+                 "$1$1"},
+        Mutation{"output_of_a_skipped_test", "<skipped/>", "<skipped/><system-out>x</system-out>"},
+        Mutation{"empty_document", R"([\s\S]*)", ""},
+        Mutation{"half_a_document", R"((</testcase>
+)[\s\S]*)",
+                 "$1"},
         Mutation{"two_skipped_in_a_test_case", "<skipped/>", "<skipped/><skipped/>"},
         Mutation{"failure_and_skipped_in_a_test_case", "<skipped/>",
-                 R"(<failure message="m" type="test failure"/><skipped/>)"},
+                 R"(<failure message="m" type="error"/><skipped/>)"},
         Mutation{"two_test_suites", R"((  <testsuite [\s\S]*</testsuite>
 ))",
                  "$1$1"},

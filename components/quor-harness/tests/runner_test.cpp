@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,23 +71,28 @@ TEST(Worker, GetsTheStackSizeOfTheMinimumStackVariable) {
     EXPECT_EQ(default_size.status, 101);
 }
 
-// Tests that note when they start and how many of them run at once.
+// Tests that note when they start and how many of them run at once. Each waits, as on a latch,
+// until as many tests as should run at once have been running together, so that they overlap as
+// far as the thread count allows however slowly their threads are scheduled. Under a harness
+// that ran fewer at once they would wait for ever: they give up after a while, and the count
+// shows the fault.
 struct Overlap {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<std::string> started;
+    int expected_at_once = 1;
     int running = 0;
     int most_at_once = 0;
 };
 Overlap overlap;
 
 TestOutcome note_start_and_overlap() {
-    {
-        const std::lock_guard lock(overlap.mutex);
-        overlap.started.push_back(quor_runtime::current_thread_name());
-        overlap.most_at_once = std::max(overlap.most_at_once, ++overlap.running);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::lock_guard lock(overlap.mutex);
+    std::unique_lock lock(overlap.mutex);
+    overlap.started.push_back(quor_runtime::current_thread_name());
+    overlap.most_at_once = std::max(overlap.most_at_once, ++overlap.running);
+    overlap.arrived.notify_all();
+    overlap.arrived.wait_for(lock, std::chrono::seconds(10),
+                             [] { return overlap.most_at_once >= overlap.expected_at_once; });
     --overlap.running;
     return {};
 }
@@ -99,8 +104,12 @@ TEST(Worker, RunsUpToTheThreadCountAtOnceStartedInRegistryOrder) {
                                        {"overlap::d", &note_start_and_overlap},
                                        {"overlap::e", &note_start_and_overlap}});
     for (const auto& [threads, most] : {std::pair{"1", 1}, std::pair{"2", 2}, std::pair{"9", 5}}) {
-        overlap.started.clear();
-        overlap.most_at_once = 0;
+        {
+            const std::lock_guard lock(overlap.mutex);
+            overlap.started.clear();
+            overlap.expected_at_once = most;
+            overlap.most_at_once = 0;
+        }
         const auto result =
             run_in_process(generated.registry(), {.arguments = {"--test-threads", threads}});
         EXPECT_EQ(result.status, 0);

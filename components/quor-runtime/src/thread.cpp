@@ -16,6 +16,7 @@
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
+#include "quor/runtime/sanitizers.hpp"
 
 namespace quor_runtime {
 
@@ -42,11 +43,7 @@ char aborted_marker;
 
 // AddressSanitizer's runtime unmaps the alternate signal stack a thread still has when it ends,
 // taking it for its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool give_up_signal_stack_at_exit = true;
-#else
-constexpr bool give_up_signal_stack_at_exit = false;
-#endif
+constexpr bool give_up_signal_stack_at_exit = QUOR_ADDRESS_SANITIZER;
 
 // The thread's alternate signal stack, from the memory its starter gave, while the thread runs.
 // The memory goes back to its starter's pool only once the thread has been joined, when the

@@ -8,6 +8,7 @@
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
+#include "quor/runtime/sanitizers.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(Suite, PrintsItsUsage) {
 // The suite's threads hold a large thread-local block on their stacks: a stack size too small
 // for any of them to start is refused before any test runs, with the smallest that works.
 TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
-#if defined(__SANITIZE_THREAD__)
+#if QUOR_THREAD_SANITIZER
     GTEST_SKIP() << "ThreadSanitizer sizes the stacks of the threads it starts itself";
 #endif
     std::string smallest;

@@ -26,7 +26,9 @@ using ExpectedFailure = std::variant<NoExpectedFailure, AnyFailure, FailureConta
 
 enum class TestKind { Unit, Integration, Documentation, Unspecified };
 
-// What a test's entry function returns: success, or a failure text that the report never shows.
+// What a test's entry function returns: success, or a failure text that the console reports
+// never show. The junit report gives it as the failure's text, unless the failure came from an
+// error value through adapt_result, whose report form it gives instead.
 using TestOutcome = std::expected<void, std::string>;
 using TestFunction = TestOutcome (*)();
 
