@@ -51,9 +51,15 @@ quor_harness::TestOutcome busy() {
     return {};
 }
 
-// Built at compile time, as every registry is.
-using TrivialRegistry = quor_harness_testing::NumberedRegistry<trivial_count, &trivial>;
-using BusyRegistry = quor_harness_testing::NumberedRegistry<busy_count, &busy>;
+const quor_harness_testing::GeneratedRegistry& trivial_tests() {
+    static const auto tests = quor_harness_testing::numbered_registry(trivial_count, &trivial);
+    return tests;
+}
+
+const quor_harness_testing::GeneratedRegistry& busy_tests() {
+    static const auto tests = quor_harness_testing::numbered_registry(busy_count, &busy);
+    return tests;
+}
 
 void* call_entry(void* entry) {
     (void)static_cast<const quor_harness::TestEntry*>(entry)->function();
@@ -83,7 +89,7 @@ void bare_threads_over(benchmark::State& state, quor_harness::Registry registry)
 }
 
 void bare_threads(benchmark::State& state) {
-    bare_threads_over(state, TrivialRegistry::registry());
+    bare_threads_over(state, trivial_tests().registry());
 }
 
 void run_harness_over(benchmark::State& state, quor_harness::Registry registry) {
@@ -100,12 +106,12 @@ void run_harness_over(benchmark::State& state, quor_harness::Registry registry) 
 }
 
 void harness_trivial(benchmark::State& state) {
-    run_harness_over(state, TrivialRegistry::registry());
+    run_harness_over(state, trivial_tests().registry());
 }
 
 void serial_busy(benchmark::State& state) {
     for (auto _ : state) {
-        for (const quor_harness::TestEntry* entry : BusyRegistry::registry()) {
+        for (const quor_harness::TestEntry* entry : busy_tests().registry()) {
             benchmark::DoNotOptimize(entry->function());
         }
     }
@@ -113,11 +119,11 @@ void serial_busy(benchmark::State& state) {
 }
 
 void harness_busy(benchmark::State& state) {
-    run_harness_over(state, BusyRegistry::registry());
+    run_harness_over(state, busy_tests().registry());
 }
 
 void bare_threads_busy(benchmark::State& state) {
-    bare_threads_over(state, BusyRegistry::registry());
+    bare_threads_over(state, busy_tests().registry());
 }
 
 constexpr int trivial_repetitions = 9;

@@ -1,6 +1,5 @@
 // A suite of many trivial tests, run as a process of its own by the isolation benchmark.
-// QUOR_BENCH_TEST_COUNT sets how many (default 1000, at most 10000): the first of the 10,000
-// numbered tests built at compile time.
+// QUOR_BENCH_TEST_COUNT sets how many (default 1000, at most 100,000), numbered.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,18 +15,16 @@ quor_harness::TestOutcome trivial() {
     return {};
 }
 
-using TrivialRegistry = quor_harness_testing::NumberedRegistry<10'000, &trivial>;
-
 void trivial_suite_root() {
     const char* configured = std::getenv("QUOR_BENCH_TEST_COUNT");
     const std::size_t count = configured != nullptr ? std::stoul(configured) : 1000;
-    const quor_harness::Registry registry = TrivialRegistry::registry();
-    if (count > registry.size()) {
-        std::fprintf(stderr, "QUOR_BENCH_TEST_COUNT is %zu; at most %zu tests are built\n", count,
-                     registry.size());
+    if (count > 100'000) {
+        std::fprintf(stderr, "QUOR_BENCH_TEST_COUNT is %zu; at most 100000 tests are numbered\n",
+                     count);
         std::exit(2);
     }
-    quor_harness::test_main_static(registry.first(count));
+    const auto tests = quor_harness_testing::numbered_registry(count, &trivial);
+    quor_harness::test_main_static(tests.registry());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenblas-dev libfmt-dev libboost-stacktrace-dev
-  libxml2-utils nlohmann-json3-dev jq python3-junitparser
+  libxml2-utils nlohmann-json3-dev jq python3 python3-junitparser
 )
 # The format check, clang-tidy, and the build with a second compiler (clang 19 is the first of
 # Debian's that compiles the standard library's <expected>).

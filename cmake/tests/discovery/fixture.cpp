@@ -1,5 +1,6 @@
 // Three tests for CTest: two that pass and one ignored.
 #include "quor/harness/harness.hpp"
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/process.hpp"
 
@@ -22,10 +23,7 @@ QUOR_TEST_WITH(ignored, .ignore = true, .ignore_message = "not today") {
 namespace {
 
 void root() {
-    static constexpr auto registry = quor_harness::make_registry(
-        &discovery::tests::passes_entry, &discovery::tests::passes_too_entry,
-        &discovery::tests::ignored_entry);
-    quor_harness::test_main_static(registry);
+    quor_harness::test_main_static(quor_harness::registered_tests());
 }
 
 }  // namespace

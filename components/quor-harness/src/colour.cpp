@@ -2,16 +2,11 @@
 
 namespace quor_harness {
 
-bool colour_on(ColourChoice choice, const OutputSink& out, bool capture,
-               const Environment& environment) {
+bool colour_on(ColourChoice choice, const OutputSink& out, bool capture, bool colour_forbidden) {
     switch (choice) {
         case ColourChoice::Always: return true;
         case ColourChoice::Never: return false;
-        case ColourChoice::Auto: {
-            const auto no_colour = environment.get(no_colour_variable);
-            return capture && out.is_terminal() && (!no_colour || no_colour->empty())
-                   && environment.get(terminal_type_variable) != "dumb";
-        }
+        case ColourChoice::Auto: return capture && out.is_terminal() && !colour_forbidden;
     }
     return false;
 }

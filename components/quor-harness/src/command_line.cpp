@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "decimal.hpp"
+#include "environment_values.hpp"
 #include "option_parser.hpp"
 
 namespace quor_harness {
@@ -26,7 +27,7 @@ std::expected<bool, std::string> unstable_permission(const ParsedOptions& option
     if (!value) {
         return false;
     }
-    if (!environment.get(bootstrap_variable)) {
+    if (!read_variable<VariableId::Bootstrap>(environment)->value_or(false)) {
         return std::unexpected(
             std::string("the option `Z` is only accepted by the development toolchain"));
     }
@@ -75,23 +76,16 @@ Check read_shuffle(const ParsedOptions& options, bool allowed, const Environment
         }
         settings.shuffle_seed = *number;
     }
-    if (!allowed) {
-        return {};
-    }
     if (!settings.shuffle) {
-        const auto variable = environment.get(shuffle_variable);
-        settings.shuffle = variable && *variable != "0";
+        settings.shuffle =
+            read_unstable_variable<VariableId::Shuffle>(environment, allowed)->value_or(false);
     }
     if (!settings.shuffle_seed) {
-        if (const auto variable = environment.get(shuffle_seed_variable)) {
-            const auto number = parse_decimal(*variable);
-            if (!number) {
-                return std::unexpected(
-                    fmt::format("{} is \"{}\", but it should be a number (error: {})",
-                                shuffle_seed_variable, *variable, number.error()));
-            }
-            settings.shuffle_seed = *number;
+        const auto seed = read_unstable_variable<VariableId::ShuffleSeed>(environment, allowed);
+        if (!seed) {
+            return std::unexpected(seed.error());
         }
+        settings.shuffle_seed = *seed;
     }
     return {};
 }
@@ -168,8 +162,7 @@ bool capture_requested(const ParsedOptions& options, const Environment& environm
     if (options.present(OptionId::NoCapture) || options.present(OptionId::NoCaptureAlias)) {
         return false;
     }
-    const auto variable = environment.get(no_capture_variable);
-    return !variable || *variable == "0";
+    return !read_variable<VariableId::NoCapture>(environment)->value_or(false);
 }
 
 }  // namespace
@@ -192,6 +185,7 @@ std::expected<Command, std::string> read_command_line(std::span<const std::strin
     }
 
     RunSettings settings;
+    settings.unstable_options = *unstable;
     // In the order of the checks; the first failure is the one reported.
     if (Check c = read_unstable_flags(*options, *unstable, settings); !c) {
         return std::unexpected(c.error());

@@ -143,11 +143,11 @@ std::string time_suffix(const CompletedTest& test, const std::optional<TimeLimit
     }
     const std::string text = fmt::format("<{}s>", seconds_text(test.duration));
     switch (time_class(test.duration, thresholds_for(*report_time, test.entry->kind))) {
-        case TimeClass::Normal: return " " + text;
-        case TimeClass::OverWarn: return " " + paint(text, Colour::Yellow, colour);
-        case TimeClass::OverCritical: return " " + paint(text, Colour::Red, colour);
+        case TimeClass::Normal: return fmt::format(" {}", text);
+        case TimeClass::OverWarn: return fmt::format(" {}", paint(text, Colour::Yellow, colour));
+        case TimeClass::OverCritical: return fmt::format(" {}", paint(text, Colour::Red, colour));
     }
-    return " " + text;
+    return fmt::format(" {}", text);
 }
 
 std::string list_text(std::span<const SelectedTest> tests) {

@@ -1,8 +1,13 @@
 #pragma once
-// A run that a test ends early by calling exit() must not end with the status it asked for (a
-// failed run would read as a pass with exit(0)): while a guard is alive, any exit of the process
-// writes one line on standard error naming the tests that were running and the status asked
-// for, and ends the process with the failure status instead.
+// A run that a test ends early by calling exit() or quick_exit() must not end with the status
+// it asked for (a failed run would read as a pass with exit(0)): while a guard is alive, or a
+// test it saw start is still running, any exit of the process writes one line on standard
+// error naming the tests that were running and the status asked for, and ends the process with
+// the failure status instead. (_exit() ends the process at once, beyond any guard's reach.)
+//
+// A test left running past its time limit keeps running when its run has finished. The exit by
+// which the harness then ends the process, on the thread that ran the tests, keeps its status
+// but runs no destructor of static objects, which the test's thread may still be using.
 
 #include <string_view>
 
@@ -15,8 +20,9 @@ public:
     ExitGuard(const ExitGuard&) = delete;
     ExitGuard& operator=(const ExitGuard&) = delete;
 
-    // `name` must outlive the run (a registry name does).
+    // `name` must outlive the run (a registry name does). Before the test's thread starts.
     void test_started(std::string_view name);
+    // Not for a test left running: it stays registered while the process lives.
     void test_ended(std::string_view name);
 };
 

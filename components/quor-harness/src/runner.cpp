@@ -2,75 +2,65 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "completion_queue.hpp"
 #include "exit_guard.hpp"
 #include "invocation.hpp"
+#include "join_policy.hpp"
+#include "left_running.hpp"
+#include "quor/runtime/capture.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/thread.hpp"
+#include "stack_pool.hpp"
 
 namespace quor_harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The memory a test's thread runs on: its stack and its alternate signal stack.
-struct WorkerMemory {
-    std::span<std::byte> stack;
-    std::span<std::byte> signal_stack;
-};
+using Completion = CompletionQueue::Completion;
 
 struct RunningTest {
     std::size_t position;
     quor_runtime::Thread thread;
-    Clock::time_point started;
     WorkerMemory memory;
+    // What the test has printed so far; null when its output is not captured here.
+    std::shared_ptr<quor_runtime::CaptureBuffer> capture;
+    Clock::time_point started;
     bool warned = false;
+    bool past_time_limit = false;
 };
 
-// The worker threads' memory, reused from one test to the next: it goes back to the pool once
-// its thread has been joined. A reused stack keeps the pages its earlier tests touched, where a
-// stack of the system's would have them handed back to the kernel and faulted in again.
-class WorkerMemoryPool {
-public:
-    explicit WorkerMemoryPool(std::size_t stack_size) : stack_size_(stack_size) {}
-
-    // Throws std::system_error when no more memory can be mapped.
-    WorkerMemory take() {
-        if (free_.empty()) {
-            Owned owned{quor_runtime::ThreadStack(stack_size_),
-                        std::make_unique<std::byte[]>(signal_stack_size_)};
-            free_.push_back({owned.stack.memory(), {owned.signal_stack.get(), signal_stack_size_}});
-            owned_.push_back(std::move(owned));
-        }
-        const WorkerMemory memory = free_.back();
-        free_.pop_back();
-        return memory;
+std::string ending_with_line(std::string output, std::string_view line) {
+    if (!output.empty() && !output.ends_with('\n')) {
+        output.push_back('\n');
     }
-    void give_back(const WorkerMemory& memory) { free_.push_back(memory); }
-
-private:
-    struct Owned {
-        quor_runtime::ThreadStack stack;
-        std::unique_ptr<std::byte[]> signal_stack;
-    };
-    std::size_t stack_size_;
-    std::size_t signal_stack_size_ = quor_runtime::signal_stack_size();
-    std::vector<Owned> owned_;
-    std::vector<WorkerMemory> free_;
-};
+    return output.append(line).append("\n");
+}
 
 class Run {
 public:
     Run(const Selection& selection, const RunOptions& options, Reporter& reporter, RunState& state)
         : selection_(selection), options_(options), reporter_(reporter), state_(state),
-          results_(selection.tests.size()),
-          completions_(std::max<std::size_t>(options.thread_count, 1)),
+          completions_(std::make_shared<CompletionQueue>(options.thread_count)),
           worker_memory_(options.stack_size.value_or(quor_runtime::default_stack_size())) {}
+
+    // Only when the run was cut short by an exception: every thread ends before the memory it
+    // runs on goes, whatever the order of the members.
+    ~Run() {
+        for (RunningTest& test : running_) {
+            join(test);
+        }
+        join_ended_threads();
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     WriteResult execute() {
         quor_runtime::install_crash_reporting();
@@ -82,14 +72,15 @@ public:
                                          .shuffle_seed = options_.shuffle_seed});
         while (true) {
             start_tests();
-            join_finished_threads();
+            join_ended_threads();
             if (running_.empty()) {
                 break;
             }
-            if (const auto done = next_completion()) {
-                finish(*done);
+            if (auto done = next_completion()) {
+                finish(std::move(*done));
             } else {
                 warn_about_slow_tests();
+                give_up_tests_past_their_time_limit();
             }
         }
         state_.elapsed = Clock::now() - started;
@@ -113,13 +104,15 @@ private:
                 report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
                 continue;
             }
+            // Before its thread starts, so that an exit from any thread the test starts finds
+            // it running.
+            exit_guard_.test_started(test.entry->name);
             std::optional<WorkerMemory> memory;
             try {
                 memory = worker_memory_.take();
-                running_.push_back(
-                    {position, spawn_worker(position, *memory), Clock::now(), *memory});
-                exit_guard_.test_started(test.entry->name);
+                running_.push_back(start_worker(position, *memory));
             } catch (const std::system_error& error) {
+                exit_guard_.test_ended(test.entry->name);
                 if (memory) {
                     worker_memory_.give_back(*memory);
                 }
@@ -133,14 +126,40 @@ private:
         }
     }
 
-    // The position of the next test to end, or nothing when a test is due to be reported as
-    // still running first. While one test runs, this thread waits for that test's thread to
-    // end, as a bare loop of threads would: the worker then wakes nobody, and this thread sleeps
-    // once per test instead of twice (once for the result, once more for the join).
-    std::optional<std::size_t> next_completion() {
-        const auto deadline = next_warning_time();
-        if (running_.size() != 1) {
-            return completions_.pop_until(deadline);
+    // Everything the worker needs is made here, on this thread, so that the worker itself
+    // allocates nothing to run a test that allocates nothing. The worker uses nothing of this
+    // run's but the completion queue, which it shares: it may outlive the run.
+    RunningTest start_worker(std::size_t position, const WorkerMemory& memory) {
+        const TestEntry& entry = *selection_.tests[position].entry;
+        if (options_.isolate) {
+            // The test's own process gets the stack size; this thread only waits for it.
+            const ChildRequest request{.capture = options_.capture,
+                                       .stack_size = options_.stack_size,
+                                       .time_limit = options_.time_limit};
+            auto thread = quor_runtime::spawn(
+                [completions = completions_, position, &entry, request] {
+                    completions->hand_over(position, run_test_in_child(entry, request));
+                },
+                {.name = std::string(entry.name)});
+            return {position, std::move(thread), memory, nullptr, Clock::now()};
+        }
+        auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
+        auto thread = quor_runtime::spawn(
+            [completions = completions_, position, &entry, capture] {
+                completions->hand_over(position, run_test_here(entry, capture));
+            },
+            {.name = std::string(entry.name),
+             .stack = memory.stack,
+             .signal_stack = memory.signal_stack});
+        return {position, std::move(thread), memory, std::move(capture), Clock::now()};
+    }
+
+    // The next test to end, or nothing when a test is due to be reported as still running or
+    // to be given up first.
+    std::optional<Completion> next_completion() {
+        const auto deadline = next_deadline();
+        if (how_to_wait(running_.size()) == Wait::TakeTheNextResult) {
+            return completions_->pop_until(deadline);
         }
         RunningTest& only = running_.front();
         const std::optional<bool> joined =
@@ -150,56 +169,27 @@ private:
         }
         // Its result was handed over before its thread ended, unless the thread ended some
         // other way than by returning.
-        if (const auto done = completions_.pop_until(Clock::time_point{})) {
+        if (auto done = completions_->pop_until(Clock::time_point{})) {
             return done;
         }
-        results_[only.position] =
+        return Completion{
+            only.position,
             CompletedTest{selection_.tests[only.position].entry,
                           FailedWithMessage{"the test's thread ended before the test returned"},
                           "",
-                          {}};
-        return only.position;
+                          {}}};
     }
 
     bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
 
-    // Everything the worker needs is made here, on this thread, so that the worker itself
-    // allocates nothing to run a test that allocates nothing.
-    quor_runtime::Thread spawn_worker(std::size_t position, const WorkerMemory& memory) {
-        const TestEntry& entry = *selection_.tests[position].entry;
-        if (options_.isolation) {
-            // The test's own process gets the stack size; this thread only waits for it.
-            return quor_runtime::spawn(
-                [this, position, &entry] {
-                    results_[position] =
-                        run_test_in_child(entry, {.capture = options_.capture,
-                                                  .stack_size = options_.stack_size,
-                                                  .time_limit = options_.isolation->time_limit});
-                    completions_.push(position);
-                },
-                {.name = std::string(entry.name)});
-        }
-        auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
-        return quor_runtime::spawn(
-            [this, position, &entry, capture = std::move(capture)] {
-                results_[position] = run_test_here(entry, capture);
-                completions_.push(position);
-            },
-            {.name = std::string(entry.name),
-             .stack = memory.stack,
-             .signal_stack = memory.signal_stack});
-    }
-
-    void finish(std::size_t position) {
-        const auto found = std::ranges::find(running_, position, &RunningTest::position);
-        CompletedTest done = std::move(*results_[position]);
-        if (options_.thread_count > 1 && done.duration >= busy_test) {
-            join(*found);
-        } else {
-            finished_.push_back(std::move(*found));
+    void finish(Completion completion) {
+        const auto found = std::ranges::find(running_, completion.position, &RunningTest::position);
+        CompletedTest done = std::move(completion.test);
+        switch (when_to_join(options_.thread_count, done.duration)) {
+            case JoinTime::AtOnce: join(*found); break;
+            case JoinTime::AfterStartingTheNext: ended_.push_back(std::move(*found)); break;
         }
         running_.erase(found);
-        results_[position].reset();
         exit_guard_.test_ended(done.entry->name);
         if (options_.ensure_time) {
             done = with_time_limit(std::move(done), *options_.ensure_time);
@@ -212,11 +202,11 @@ private:
         worker_memory_.give_back(test.memory);
     }
 
-    void join_finished_threads() {
-        for (RunningTest& test : finished_) {
+    void join_ended_threads() {
+        for (RunningTest& test : ended_) {
             join(test);
         }
-        finished_.clear();
+        ended_.clear();
     }
 
     void report(const CompletedTest& test) {
@@ -226,12 +216,24 @@ private:
         }
     }
 
-    std::optional<Clock::time_point> next_warning_time() const {
+    // In a process of its own, a test is killed at its time limit by the thread that waits for
+    // it; in-process the runner gives it up.
+    std::optional<std::chrono::seconds> in_process_time_limit() const {
+        return options_.isolate ? std::nullopt : options_.time_limit;
+    }
+
+    std::optional<Clock::time_point> next_deadline() const {
         std::optional<Clock::time_point> earliest;
+        const auto consider = [&](Clock::time_point due) {
+            earliest = earliest ? std::min(*earliest, due) : due;
+        };
+        const auto time_limit = in_process_time_limit();
         for (const RunningTest& test : running_) {
             if (!test.warned) {
-                const auto due = test.started + options_.still_running_after;
-                earliest = earliest ? std::min(*earliest, due) : due;
+                consider(test.started + options_.still_running_after);
+            }
+            if (time_limit && !test.past_time_limit) {
+                consider(test.started + *time_limit);
             }
         }
         return earliest;
@@ -252,26 +254,50 @@ private:
         }
     }
 
+    // A test still running at its time limit fails, and the run goes on without it: its thread
+    // cannot be stopped, so it is left running, with its memory and its capture, and it stays
+    // registered with the exit guard. It no longer counts against the thread count.
+    void give_up_tests_past_their_time_limit() {
+        const auto time_limit = in_process_time_limit();
+        if (!time_limit) {
+            return;
+        }
+        const auto now = Clock::now();
+        for (auto test = running_.begin(); test != running_.end();) {
+            if (test->past_time_limit || test->started + *time_limit > now) {
+                ++test;
+                continue;
+            }
+            test->past_time_limit = true;
+            if (!completions_->give_up(test->position)) {
+                ++test;  // it ended just in time: its result is waiting
+                continue;
+            }
+            const std::string line =
+                fmt::format("test still running after {} seconds", time_limit->count());
+            const CompletedTest given_up{
+                .entry = selection_.tests[test->position].entry,
+                .result = Failed{FailureKind::TimeLimit, line},
+                .output = ending_with_line(
+                    test->capture ? test->capture->contents() : std::string(), line),
+                .duration = now - test->started};
+            leave_running(std::move(test->thread), worker_memory_.release(test->memory));
+            test = running_.erase(test);
+            report(given_up);
+        }
+    }
+
     const Selection& selection_;
     const RunOptions& options_;
     Reporter& reporter_;
     RunState& state_;
     WriteResult status_;
     ExitGuard exit_guard_;
-    // With several threads and tests that keep the cores busy, a test's thread is joined as
-    // soon as its end is known, before anything else: this thread then wakes when the core is
-    // free, where the next test will start, instead of taking the core of another running test
-    // for its work while the freed one idles. Otherwise (one thread, or tests too short to keep
-    // a core) the next test starts first, and the join then finds the thread ended, sparing a
-    // sleep.
-    static constexpr std::chrono::microseconds busy_test{100};
     std::size_t next_ = 0;
-    // Declared before the threads, so that they outlive them.
-    std::vector<std::optional<CompletedTest>> results_;  // by position, while being handed over
-    CompletionQueue completions_;
+    std::shared_ptr<CompletionQueue> completions_;
     WorkerMemoryPool worker_memory_;
     std::vector<RunningTest> running_;
-    std::vector<RunningTest> finished_;  // ended, not joined yet
+    std::vector<RunningTest> ended_;  // their threads not joined yet
 };
 
 }  // namespace

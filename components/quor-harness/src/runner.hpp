@@ -27,13 +27,19 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
     // With --ensure-time: a test that passes over its critical threshold fails.
     std::optional<TimeLimits> ensure_time;
+    // A test still running this long after it started fails. In-process its thread, which
+    // cannot be stopped, is left running, and the run goes on without it; in a process of its
+    // own the process is killed.
+    std::optional<std::chrono::seconds> time_limit;
     // Each test in a process of its own; in-process when absent.
-    std::optional<Isolation> isolation;
+    bool isolate = false;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it
 // ends. After a failed write no further test starts; the error is returned once the running
-// tests have ended. `state` holds the tally when this returns.
+// tests have ended. `state` holds the tally when this returns. A test left running past its
+// time limit is still running then: the exit guard ends the process without destroying what
+// it may use (see exit_guard.hpp).
 [[nodiscard]] WriteResult run_tests(const Selection& selection, const RunOptions& options,
                                     Reporter& reporter, RunState& state);
 

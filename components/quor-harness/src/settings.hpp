@@ -34,6 +34,8 @@ struct RunSettings {
     ReportFormat format = ReportFormat::Pretty;
     std::optional<std::string> logfile;
 
+    // -Z unstable-options, given and allowed by the bootstrap variable.
+    bool unstable_options = false;
     // Allowed only with -Z unstable-options.
     bool force_run_in_process = false;
     bool exclude_expected_failures = false;

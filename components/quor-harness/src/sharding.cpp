@@ -5,62 +5,56 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "decimal.hpp"
+#include "environment_values.hpp"
 
 namespace quor_harness {
 namespace {
 
-std::expected<std::size_t, std::string> shard_number(std::string_view variable,
-                                                     std::string_view value) {
-    const auto number = parse_decimal(value);
+std::expected<std::size_t, std::string> shard_number(VariableId variable, std::string_view text) {
+    const auto number = parse_value<ValueKind::Number>(variable_name(variable), text);
     if (!number) {
-        return std::unexpected(fmt::format("{} is \"{}\", but it should be a number (error: {})",
-                                           variable, value, number.error()));
+        return std::unexpected(number.error());
     }
-    if (*number > std::numeric_limits<std::size_t>::max()) {
-        return std::unexpected(fmt::format("{} is \"{}\", but it should be a number (error: {})",
-                                           variable, value,
-                                           "number too large to fit in target type"));
-    }
+    static_assert(sizeof(std::size_t) == sizeof(*number));
     return static_cast<std::size_t>(*number);
 }
 
 std::expected<std::optional<Shard>, std::string> read_shard(const Environment& environment) {
-    const auto total_text = environment.get(total_shards_variable);
-    const auto index_text = environment.get(shard_index_variable);
+    const auto total_text = environment.get(VariableId::TotalShards);
+    const auto index_text = environment.get(VariableId::ShardIndex);
+    const std::string_view total_name = variable_name(VariableId::TotalShards);
+    const std::string_view index_name = variable_name(VariableId::ShardIndex);
     if (!total_text && !index_text) {
         return std::nullopt;
     }
     if (!index_text) {
-        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set", total_shards_variable,
-                                           *total_text, shard_index_variable));
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but {} is not set", total_name, *total_text, index_name));
     }
     if (!total_text) {
-        return std::unexpected(fmt::format("{} is \"{}\", but {} is not set", shard_index_variable,
-                                           *index_text, total_shards_variable));
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but {} is not set", index_name, *index_text, total_name));
     }
-    const auto total = shard_number(total_shards_variable, *total_text);
+    const auto total = shard_number(VariableId::TotalShards, *total_text);
     if (!total) {
         return std::unexpected(total.error());
     }
     if (*total == 0) {
-        return std::unexpected(fmt::format("{} is \"{}\", but it should be at least 1",
-                                           total_shards_variable, *total_text));
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but it should be at least 1", total_name, *total_text));
     }
-    const auto index = shard_number(shard_index_variable, *index_text);
+    const auto index = shard_number(VariableId::ShardIndex, *index_text);
     if (!index) {
         return std::unexpected(index.error());
     }
     if (*index >= *total) {
         return std::unexpected(fmt::format("{} is \"{}\", but it should be below {} ({})",
-                                           shard_index_variable, *index_text, total_shards_variable,
-                                           *total));
+                                           index_name, *index_text, total_name, *total));
     }
     return Shard{.index = *index, .total = *total};
 }
@@ -73,11 +67,12 @@ std::expected<RunnerEnvironment, std::string> read_runner_environment(
     if (!shard) {
         return std::unexpected(shard.error());
     }
+    // Paths: any text is one.
     return RunnerEnvironment{
         .shard = *shard,
-        .shard_status_file = environment.get(shard_status_file_variable),
-        .xml_output_file = environment.get(xml_output_file_variable),
-        .premature_exit_file = environment.get(premature_exit_file_variable),
+        .shard_status_file = *read_variable<VariableId::ShardStatusFile>(environment),
+        .xml_output_file = *read_variable<VariableId::XmlOutputFile>(environment),
+        .premature_exit_file = *read_variable<VariableId::PrematureExitFile>(environment),
     };
 }
 
@@ -114,11 +109,11 @@ std::expected<PrematureExitFile, IoError> PrematureExitFile::create(std::string 
 }
 
 PrematureExitFile::PrematureExitFile(PrematureExitFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::nullopt)) {}
+    : path_(std::exchange(other.path_, std::string())) {}
 
 PrematureExitFile::~PrematureExitFile() {
-    if (path_) {
-        ::unlink(path_->c_str());
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The test-runner protocol that Bazel defines (and other runners follow): sharding a run across
 // processes, the shard status file, the XML output file and the premature-exit file, all set
-// through environment variables (environment.hpp).
+// through environment variables (the runner's rows of environment.hpp).
 
 #include <cstddef>
 #include <expected>
@@ -50,7 +50,7 @@ public:
 
 private:
     explicit PrematureExitFile(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> path_;
+    std::string path_;  // empty once moved from: no file is created at an empty path
 };
 
 // What the runner's variables ask of the harness before anything runs: the status file

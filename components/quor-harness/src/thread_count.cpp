@@ -4,31 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "decimal.hpp"
+#include "environment_values.hpp"
 #include "quor/runtime/thread.hpp"
 
 namespace quor_harness {
-namespace {
-
-static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
-
-std::optional<std::size_t> as_size(std::optional<std::string> text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto number = parse_decimal(*text);
-    if (!number) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(*number);
-}
-
-}  // namespace
 
 std::optional<std::size_t> available_processors() {
     // Grow the set until it holds every processor the kernel knows of.
@@ -63,39 +46,45 @@ std::expected<std::size_t, FatalSetting> resolve_thread_count(std::optional<std:
     if (option) {
         return *option;
     }
-    if (const auto value = environment.get(test_threads_variable)) {
-        const auto count = as_size(value);
-        if (!count || *count == 0) {
-            return std::unexpected(
-                FatalSetting{fmt::format("{} is \"{}\", but it should be a positive integer",
-                                         test_threads_variable, *value)});
-        }
-        return *count;
+    const auto count = read_variable<VariableId::TestThreads>(environment);
+    if (!count) {
+        return std::unexpected(FatalSetting{count.error()});
+    }
+    if (*count) {
+        return **count;
     }
     return available_processors().value_or(1);
 }
 
-std::expected<std::optional<std::size_t>, FatalSetting> worker_stack_size(
+std::expected<std::optional<StackRequest>, FatalSetting> requested_stack(
     const Environment& environment) {
-    const auto value = environment.get(min_stack_variable);
-    if (!value) {
+    const auto text = environment.get(VariableId::MinStack);
+    if (!text) {
         return std::nullopt;
     }
-    const auto bytes = as_size(value);
+    const auto bytes =
+        parse_value<ValueKind::ByteCount>(variable_name(VariableId::MinStack), *text);
     if (!bytes) {
-        return std::unexpected(FatalSetting{fmt::format(
-            "{} is \"{}\", but it should be a number of bytes", min_stack_variable, *value)});
+        return std::unexpected(FatalSetting{bytes.error()});
+    }
+    return StackRequest{.bytes = *bytes, .text = *text};
+}
+
+std::expected<std::optional<std::size_t>, FatalSetting> startable_stack(
+    const std::optional<StackRequest>& request) {
+    if (!request) {
+        return std::nullopt;
     }
     // Otherwise every test would fail with a thread that cannot start, for no reason it names.
     constexpr std::size_t search_limit = std::size_t{8} << 20;
     if (const auto smallest = quor_runtime::smallest_startable_stack(search_limit);
-        smallest && *bytes < *smallest) {
+        smallest && request->bytes < *smallest) {
         return std::unexpected(FatalSetting{fmt::format(
             "{} is \"{}\", but no thread can start with a stack that small; the smallest that "
             "works is {}",
-            min_stack_variable, *value, *smallest)});
+            variable_name(VariableId::MinStack), request->text, *smallest)});
     }
-    return bytes;
+    return request->bytes;
 }
 
 }  // namespace quor_harness

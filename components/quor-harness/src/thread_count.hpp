@@ -4,19 +4,12 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "quor/harness/environment.hpp"
+#include "run_end.hpp"
 
 namespace quor_harness {
-
-// A setting so wrong that the harness cannot go on: reported through the runtime's failure
-// hook, on the main thread, from where it was found, once the run gets to need it.
-struct FatalSetting {
-    std::string message;
-    std::source_location where = std::source_location::current();
-};
 
 // --test-threads when given; else the thread-count variable, which must hold a positive
 // decimal integer (anything else is fatal); else the processors available to the process, or 1
@@ -26,9 +19,22 @@ struct FatalSetting {
 
 [[nodiscard]] std::optional<std::size_t> available_processors();
 
-// The minimum-stack variable as a byte count; absent (the runtime's default) when it is unset.
-// A value that is not a decimal number, or one too small for any thread to start with, is fatal.
-[[nodiscard]] std::expected<std::optional<std::size_t>, FatalSetting> worker_stack_size(
+// The minimum-stack variable as it was given.
+struct StackRequest {
+    std::size_t bytes;
+    std::string text;
+};
+
+// The minimum-stack variable, read: nothing when it is unset (the runtime's default); fatal
+// when it is not a decimal number.
+[[nodiscard]] std::expected<std::optional<StackRequest>, FatalSetting> requested_stack(
     const Environment& environment);
+
+// The stack size of the threads that run tests: the request, when threads can start with it,
+// else fatal, naming the smallest size that works. Searching for that size starts threads, so a
+// run does it once, in the harness's process, and hands the result to the processes of its
+// tests.
+[[nodiscard]] std::expected<std::optional<std::size_t>, FatalSetting> startable_stack(
+    const std::optional<StackRequest>& request);
 
 }  // namespace quor_harness

@@ -1,80 +1,42 @@
 #include "time_limits.hpp"
 
-#include <cstdint>
-#include <limits>
 #include <variant>
 
-#include <fmt/format.h>
-
-#include "decimal.hpp"
+#include "environment_values.hpp"
 
 namespace quor_harness {
 namespace {
 
-using Milliseconds = std::expected<std::chrono::nanoseconds, std::string_view>;
-
-// Milliseconds that fit into a count of nanoseconds.
-Milliseconds parse_milliseconds(std::string_view text) {
-    const auto number = parse_decimal(text);
-    if (!number) {
-        return std::unexpected(number.error());
+template <VariableId Id>
+std::expected<void, std::string> read_thresholds(const Environment& environment,
+                                                 bool unstable_allowed, TimeThresholds& into) {
+    const auto thresholds = read_unstable_variable<Id>(environment, unstable_allowed);
+    if (!thresholds) {
+        return std::unexpected(thresholds.error());
     }
-    constexpr auto most = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max())
-            .count());
-    if (*number > most) {
-        return std::unexpected("number too large to fit in target type");
-    }
-    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*number));
-}
-
-std::expected<TimeThresholds, std::string> parse_thresholds(std::string_view variable,
-                                                            std::string_view value) {
-    const auto malformed = [&](std::string_view why) {
-        return std::unexpected(fmt::format(
-            "{} is \"{}\", but it should be two numbers of milliseconds, WARN,CRITICAL{}", variable,
-            value, why.empty() ? "" : fmt::format(" (error: {})", why)));
-    };
-    const auto comma = value.find(',');
-    if (comma == std::string_view::npos) {
-        return malformed("");
-    }
-    const Milliseconds warn = parse_milliseconds(value.substr(0, comma));
-    if (!warn) {
-        return malformed(warn.error());
-    }
-    const Milliseconds critical = parse_milliseconds(value.substr(comma + 1));
-    if (!critical) {
-        return malformed(critical.error());
-    }
-    if (*warn > *critical) {
-        return std::unexpected(
-            fmt::format("{} is \"{}\", but its warning time must not be over its critical time",
-                        variable, value));
-    }
-    return TimeThresholds{*warn, *critical};
+    into = thresholds->value_or(into);
+    return {};
 }
 
 }  // namespace
 
-std::expected<TimeLimits, std::string> read_time_limits(const Environment& environment) {
+std::expected<TimeLimits, std::string> read_time_limits(const Environment& environment,
+                                                        bool unstable_allowed) {
     TimeLimits limits;
-    const struct {
-        std::string_view variable;
-        TimeThresholds TimeLimits::*field;
-    } sources[] = {
-        {unit_time_variable, &TimeLimits::unit},
-        {integration_time_variable, &TimeLimits::integration},
-        {documentation_time_variable, &TimeLimits::documentation},
-    };
-    for (const auto& source : sources) {
-        if (const auto value = environment.get(source.variable)) {
-            const auto thresholds = parse_thresholds(source.variable, *value);
-            if (!thresholds) {
-                return std::unexpected(thresholds.error());
-            }
-            limits.*source.field = *thresholds;
-        }
+    if (auto read =
+            read_thresholds<VariableId::UnitTime>(environment, unstable_allowed, limits.unit);
+        !read) {
+        return std::unexpected(read.error());
+    }
+    if (auto read = read_thresholds<VariableId::IntegrationTime>(environment, unstable_allowed,
+                                                                 limits.integration);
+        !read) {
+        return std::unexpected(read.error());
+    }
+    if (auto read = read_thresholds<VariableId::DocumentationTime>(environment, unstable_allowed,
+                                                                   limits.documentation);
+        !read) {
+        return std::unexpected(read.error());
     }
     return limits;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // How long a test may take: a warning and a critical threshold per kind of test, read from the
-// environment, and what a test's run time amounts to against them.
+// environment (the time variables of environment.hpp), and what a test's run time amounts to
+// against them.
 
 #include <chrono>
 #include <expected>
@@ -13,11 +14,6 @@
 #include "result.hpp"
 
 namespace quor_harness {
-
-// Each holds "WARN,CRITICAL", two whole numbers of milliseconds with WARN not over CRITICAL.
-inline constexpr std::string_view unit_time_variable = "QUOR_TEST_TIME_UNIT";
-inline constexpr std::string_view integration_time_variable = "QUOR_TEST_TIME_INTEGRATION";
-inline constexpr std::string_view documentation_time_variable = "QUOR_TEST_TIME_DOCUMENTATION";
 
 struct TimeThresholds {
     std::chrono::nanoseconds warn;
@@ -38,9 +34,10 @@ struct TimeLimits {
     TimeThresholds documentation = default_documentation_thresholds;
 };
 
-// The defaults, replaced by each variable that is set. The error names the malformed variable.
+// The defaults, replaced by each variable that is set (with -Z unstable-options). The error
+// names the malformed variable.
 [[nodiscard]] std::expected<TimeLimits, std::string> read_time_limits(
-    const Environment& environment);
+    const Environment& environment, bool unstable_allowed);
 
 // A test of unspecified kind has no thresholds.
 [[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind);

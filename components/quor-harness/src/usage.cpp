@@ -65,9 +65,9 @@ std::string usage_text(std::string_view program) {
             text += option_row(option);
         }
     }
-    text +=
-        fmt::format(fmt::runtime(help_body_template), fmt::arg("threads", test_threads_variable),
-                    fmt::arg("no_capture", no_capture_variable));
+    text += fmt::format(fmt::runtime(help_body_template),
+                        fmt::arg("threads", variable_name(VariableId::TestThreads)),
+                        fmt::arg("no_capture", variable_name(VariableId::NoCapture)));
     return text;
 }
 

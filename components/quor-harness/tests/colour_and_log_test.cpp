@@ -1,4 +1,5 @@
 // Colouring of the report, on a terminal and elsewhere, and the log file.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <fcntl.h>
 #include <pty.h>

@@ -1,4 +1,5 @@
 // Command lines and what the harness answers: standard output, standard error, exit status.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <string>
 #include <vector>

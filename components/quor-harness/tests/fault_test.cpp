@@ -2,7 +2,11 @@
 // in-process (the crash is named; no run ever ends with status 0) and each in a process of its
 // own (the run survives its tests); a log file with a standard stream closed; stacks too small
 // for any thread; the terse report's slow-test line.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -87,19 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "fault::exits_with_zero, before the run finished"},
             InProcessCase{"fault::exits_with_three", 101, 0,
                           "error: the process was asked to exit with status 3 by test "
-                          "fault::exits_with_three, before the run finished"}),
+                          "fault::exits_with_three, before the run finished"},
+            InProcessCase{"fault::quick_exits_with_zero", 101, 0,
+                          "error: the process was asked to quick_exit by test "
+                          "fault::quick_exits_with_zero, before the run finished"}),
         testing::Values("1", "3")));
 
 TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
-    for (const std::string format : {"pretty", "terse", "json", "junit"}) {
-        const auto result =
-            run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
-                        "--exact", "fault::asserts", "fault::exits_with_zero"},
-                       {{"QUOR_BOOTSTRAP", "1"}});
-        EXPECT_EQ(result.status, 101) << format;
-        EXPECT_NE(result.err.find("exit with status 0 by test fault::exits_with_zero"),
-                  std::string::npos)
-            << format << ": " << result.err;
+    for (const auto& [test, asked] : {std::pair{"fault::exits_with_zero", "exit with status 0"},
+                                      std::pair{"fault::quick_exits_with_zero", "quick_exit"}}) {
+        for (const std::string format : {"pretty", "terse", "json", "junit"}) {
+            const auto result =
+                run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
+                            "--exact", "fault::asserts", test},
+                           {{"QUOR_BOOTSTRAP", "1"}});
+            EXPECT_EQ(result.status, 101) << test << ", " << format;
+            EXPECT_NE(result.err.find(std::string(asked) + " by test " + test), std::string::npos)
+                << format << ": " << result.err;
+        }
     }
     const auto pretty = run_faults({"--test-threads", "1", "--exact", "fault::asserts",
                                     "fault::exits_with_zero", "fault::passes"});
@@ -107,6 +116,23 @@ TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
     EXPECT_EQ(
         masked(pretty.out),
         "\nrunning 3 tests\ntest fault::asserts ... FAILED\ntest fault::exits_with_zero ... ");
+}
+
+TEST(Process, AnExitFromAThreadThatATestStartedNamesTheTest) {
+    // The thread calls exit() as soon as it starts: the test is known to be running by then.
+    for (const std::string threads : {"1", "3"}) {
+        for (int run = 0; run < 10; ++run) {
+            const auto result = run_faults({"--test-threads", threads, "--exact", "fault::asserts",
+                                            "fault::exits_from_a_thread_it_started"});
+            EXPECT_EQ(result.status, 101);
+            EXPECT_NE(result.err.find("error: the process was asked to exit with status 0 while "
+                                      "running "),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("fault::exits_from_a_thread_it_started"), std::string::npos)
+                << threads << " threads, run " << run << ": " << result.err;
+        }
+    }
 }
 
 TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
@@ -133,6 +159,159 @@ TEST(Process, APrematureExitLeavesTheRunnersFileBehind) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// ---- In-process, a test still running at its time limit fails, and the run goes on.
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// xmllint's verdict on the document in `path`: its standard error, empty when it validates.
+std::string validation_errors(const std::filesystem::path& path) {
+    const auto result = quor_harness_testing::run_process(
+        {.program = "/usr/bin/xmllint",
+         .arguments = {"--noout", "--schema", QUOR_JUNIT_SCHEMA, path.string()}});
+    if (result.status == 0) {
+        return "";
+    }
+    return result.err.empty() ? "xmllint failed" : result.err;
+}
+
+TEST(InProcessTimeLimit, AHungTestFailsAndTheRunGoesOn) {
+    const auto result = run_faults(
+        {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
+        {{"QUOR_TEST_TIMEOUT", "1"}});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(masked(result.out), R"(
+running 3 tests
+test fault::asserts ... FAILED
+test fault::hangs ... FAILED
+test fault::passes ... ok
+
+failures:
+
+---- fault::asserts stdout ----
+
+thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+
+---- fault::hangs stdout ----
+waiting for a notification that never comes
+test still running after 1 seconds
+
+
+failures:
+    fault::asserts
+    fault::hangs
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
+
+)");
+}
+
+class HungTestReport : public testing::TestWithParam<std::tuple<std::string, std::string>> {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quor-fault-test-hung-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::filesystem::path directory_;
+};
+
+TEST_P(HungTestReport, IsCompleteInEveryFormatAndFile) {
+    const auto& [format, threads] = GetParam();
+    const auto xml = directory_ / "report.xml";
+    const auto log = directory_ / "log";
+    const auto premature_exit = directory_ / "premature-exit";
+    const auto result = run_faults(
+        {"-Z", "unstable-options", "--format", format, "--test-threads", threads, "--logfile",
+         log.string(), "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
+        {{"QUOR_BOOTSTRAP", "1"},
+         {"QUOR_TEST_TIMEOUT", "1"},
+         {"XML_OUTPUT_FILE", xml.string()},
+         {"TEST_PREMATURE_EXIT_FILE", premature_exit.string()}});
+    EXPECT_EQ(result.status, 101) << result.out << result.err;
+    EXPECT_EQ(result.signal, 0);
+    // The run ended as a run ends, with every test reported.
+    EXPECT_FALSE(std::filesystem::exists(premature_exit));
+    std::vector<std::string> logged = lines_of(read_file(log));
+    std::ranges::sort(logged);
+    EXPECT_EQ(logged, (std::vector<std::string>{"failed fault::asserts", "failed fault::hangs",
+                                                "ok fault::passes"}));
+    EXPECT_EQ(validation_errors(xml), "");
+    EXPECT_NE(read_file(xml).find("test still running after 1 seconds"), std::string::npos);
+
+    const std::string hung_output =
+        "waiting for a notification that never comes\ntest still running after 1 seconds\n";
+    if (format == "json") {
+        std::map<std::string, std::string> outcome;
+        nlohmann::json last;
+        for (const std::string& line : lines_of(result.out)) {
+            last = nlohmann::json::parse(line);  // throws, failing the test, on a broken line
+            if (last["type"] == "test" && last["event"] != "started") {
+                outcome[last["name"]] = last["event"];
+                if (last["name"] == "fault::hangs") {
+                    EXPECT_EQ(last.value("output", ""), hung_output);
+                }
+            }
+        }
+        EXPECT_EQ(outcome, (std::map<std::string, std::string>{{"fault::asserts", "failed"},
+                                                               {"fault::hangs", "failed"},
+                                                               {"fault::passes", "ok"}}));
+        EXPECT_EQ(last["type"], "run");
+        EXPECT_EQ(last["event"], "failed");
+        EXPECT_EQ(last["passed"], 1);
+        EXPECT_EQ(last["failed"], 2);
+    } else if (format == "junit") {
+        const auto document = directory_ / "stdout.xml";
+        std::ofstream(document) << result.out;
+        EXPECT_EQ(validation_errors(document), "");
+        EXPECT_EQ(result.out, read_file(xml));
+    } else {
+        EXPECT_NE(result.out.find("---- fault::hangs stdout ----\n" + hung_output),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 "
+                                  "measured; 11 filtered out;"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InProcessTimeLimit, HungTestReport,
+                         testing::Combine(testing::Values("pretty", "terse", "json", "junit"),
+                                          testing::Values("1", "3")));
+
+TEST(InProcessTimeLimit, ATestLeftRunningThatExitsStillCannotEndTheRunWithItsStatus) {
+    // Given up at its time limit, it calls exit(0) once the next test runs.
+    const auto result =
+        run_faults({"--test-threads", "1", "--exact", "fault::exits_once_another_test_runs",
+                    "fault::sleeps_past_limit"},
+                   {{"QUOR_TEST_TIMEOUT", "1"}});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.err,
+              "error: the process was asked to exit with status 0 by test "
+              "fault::exits_once_another_test_runs, before the run finished\n");
+    // ThreadSanitizer's runtime waits a second in _exit, long enough for the run to go on.
+    EXPECT_TRUE(masked(result.out)
+                    .starts_with("\nrunning 2 tests\ntest fault::exits_once_another_test_runs ... "
+                                 "FAILED\ntest fault::sleeps_past_limit ... "))
+        << result.out;
+}
+
 // ---- Each test in a process of its own: every test is reported, whatever it does.
 
 const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "3"}};
@@ -142,14 +321,18 @@ TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(masked(result.out), R"(
-running 10 tests
+running 14 tests
 test fault::aborts ... FAILED
 test fault::asserts ... FAILED
+test fault::exits_from_a_thread_it_started ... FAILED
+test fault::exits_once_another_test_runs ... FAILED
 test fault::exits_with_three ... FAILED
 test fault::exits_with_zero ... FAILED
+test fault::hangs ... FAILED
 test fault::leaks_a_printing_thread ... ok
 test fault::overflows_stack ... FAILED
 test fault::passes ... ok
+test fault::quick_exits_with_zero ... FAILED
 test fault::segfaults ... FAILED
 test fault::sleeps_past_limit ... FAILED
 test fault::throws_42 ... FAILED
@@ -168,15 +351,28 @@ assertion `left == right` failed
  right: 5
 note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
 
+---- fault::exits_from_a_thread_it_started stdout ----
+process exited with status 0 before reporting
+
+---- fault::exits_once_another_test_runs stdout ----
+process killed after 3 seconds
+
 ---- fault::exits_with_three stdout ----
 process exited with status 3 before reporting
 
 ---- fault::exits_with_zero stdout ----
 process exited with status 0 before reporting
 
+---- fault::hangs stdout ----
+waiting for a notification that never comes
+process killed after 3 seconds
+
 ---- fault::overflows_stack stdout ----
 error: test fault::overflows_stack overflowed its stack
 process ended by signal 11 (Segmentation fault)
+
+---- fault::quick_exits_with_zero stdout ----
+process exited with status 0 before reporting
 
 ---- fault::segfaults stdout ----
 error: test fault::segfaults crashed: signal 11 (Segmentation fault)
@@ -194,14 +390,18 @@ an exception of a type that is not a std::exception
 failures:
     fault::aborts
     fault::asserts
+    fault::exits_from_a_thread_it_started
+    fault::exits_once_another_test_runs
     fault::exits_with_three
     fault::exits_with_zero
+    fault::hangs
     fault::overflows_stack
+    fault::quick_exits_with_zero
     fault::segfaults
     fault::sleeps_past_limit
     fault::throws_42
 
-test result: FAILED. 2 passed; 8 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
+test result: FAILED. 2 passed; 12 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
 
 )");
 }
@@ -217,23 +417,27 @@ TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {
 }
 
 TEST(Isolated, TheTerseReportAccountsForEveryTest) {
-    const auto result = run_faults({"-q", "--test-threads", "1", "--skip", "sleeps"}, isolated);
+    const auto result = run_faults({"-q", "--test-threads", "1", "--skip", "sleeps", "--skip",
+                                    "hangs", "--skip", "exits_once"},
+                                   isolated);
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
     EXPECT_TRUE(
-        out.starts_with("\nrunning 9 tests\n"
+        out.starts_with("\nrunning 11 tests\n"
                         "fault::aborts --- FAILED\n"
                         "fault::asserts --- FAILED\n"
+                        "fault::exits_from_a_thread_it_started --- FAILED\n"
                         "fault::exits_with_three --- FAILED\n"
                         "fault::exits_with_zero --- FAILED\n"
-                        ". 5/9\n"
+                        ". 6/11\n"
                         "fault::overflows_stack --- FAILED\n"
-                        ". 7/9\n"
+                        ". 8/11\n"
+                        "fault::quick_exits_with_zero --- FAILED\n"
                         "fault::segfaults --- FAILED\n"
                         "fault::throws_42 --- FAILED\n"))
         << out;
-    EXPECT_NE(out.find("test result: FAILED. 2 passed; 7 failed; 0 ignored; 0 measured; "
-                       "1 filtered out;"),
+    EXPECT_NE(out.find("test result: FAILED. 2 passed; 9 failed; 0 ignored; 0 measured; "
+                       "3 filtered out;"),
               std::string::npos)
         << out;
 }
@@ -255,21 +459,26 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
             output[last["name"]] = last.value("output", "");
         }
     }
-    const std::map<std::string, std::string> expected{{"fault::aborts", "failed"},
-                                                      {"fault::exits_with_three", "failed"},
-                                                      {"fault::exits_with_zero", "failed"},
-                                                      {"fault::asserts", "failed"},
-                                                      {"fault::leaks_a_printing_thread", "ok"},
-                                                      {"fault::overflows_stack", "failed"},
-                                                      {"fault::passes", "ok"},
-                                                      {"fault::segfaults", "failed"},
-                                                      {"fault::sleeps_past_limit", "failed"},
-                                                      {"fault::throws_42", "failed"}};
+    const std::map<std::string, std::string> expected{
+        {"fault::aborts", "failed"},
+        {"fault::exits_once_another_test_runs", "failed"},
+        {"fault::exits_from_a_thread_it_started", "failed"},
+        {"fault::hangs", "failed"},
+        {"fault::exits_with_three", "failed"},
+        {"fault::exits_with_zero", "failed"},
+        {"fault::asserts", "failed"},
+        {"fault::leaks_a_printing_thread", "ok"},
+        {"fault::overflows_stack", "failed"},
+        {"fault::passes", "ok"},
+        {"fault::quick_exits_with_zero", "failed"},
+        {"fault::segfaults", "failed"},
+        {"fault::sleeps_past_limit", "failed"},
+        {"fault::throws_42", "failed"}};
     EXPECT_EQ(outcome, expected);
     EXPECT_EQ(last["type"], "run");
     EXPECT_EQ(last["event"], "failed");
     EXPECT_EQ(last["passed"], 2);
-    EXPECT_EQ(last["failed"], 8);
+    EXPECT_EQ(last["failed"], 12);
     EXPECT_TRUE(
         output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));
     EXPECT_EQ(output["fault::sleeps_past_limit"], "process killed after 3 seconds\n");
@@ -291,14 +500,17 @@ TEST(Isolated, MatchesTheInProcessReportOfWellBehavedTests) {
     EXPECT_EQ(forced.status, 0);
 }
 
-TEST(Isolated, AMalformedTimeLimitIsRefused) {
-    for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
-        const auto result = run_faults({"--exact", "fault::passes"},
-                                       {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", value}});
-        EXPECT_EQ(result.status, 101) << value;
-        EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
-                                  + "\", but it should be a positive number of seconds\n");
-        EXPECT_EQ(result.out, "");
+TEST(Isolated, AMalformedTimeLimitIsRefusedInProcessToo) {
+    for (const std::string isolate : {"1", "0"}) {
+        for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
+            const auto result =
+                run_faults({"--exact", "fault::passes"},
+                           {{"QUOR_TEST_ISOLATE", isolate}, {"QUOR_TEST_TIMEOUT", value}});
+            EXPECT_EQ(result.status, 101) << value;
+            EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
+                                      + "\", but it should be a positive number of seconds\n");
+            EXPECT_EQ(result.out, "");
+        }
     }
 }
 

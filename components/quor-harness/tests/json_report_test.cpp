@@ -1,5 +1,6 @@
 // The json report: exact lines of small runs, and every line of real runs and lists read back
 // with a JSON parser.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The junit report: whole documents of small runs with what varies masked, the escaping of
 // captured output, documents of awkward output checked against the report's schema, and the
 // schema's refusal of documents that differ from the report.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <fcntl.h>
 #include <sys/stat.h>

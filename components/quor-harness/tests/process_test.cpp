@@ -1,5 +1,6 @@
 // The harness as a real process: exit statuses, the fatal thread-count variable, uncaptured
 // output, and a standard output that is closed or whose reader has gone.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <sstream>

@@ -1,5 +1,6 @@
 // Whole reports of the fixture registry, compared exactly with the time figures, thread ids and
 // source positions masked.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <sstream>

@@ -1,6 +1,7 @@
 // The variables by which a test runner drives the harness, through the fixture as a process:
 // sharding, the shard status file and the premature-exit file. (The XML output file is tested
 // with the junit report.)
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <chrono>
@@ -114,8 +115,8 @@ TEST(RunnerProtocol, ShardingTakesPositionsBeforeTheShuffle) {
     const auto plain = run_fixture(without_slow, shard(1, 3));
     std::vector<std::string> arguments = {"-Z", "unstable-options", "--shuffle-seed", "7"};
     arguments.insert(arguments.end(), without_slow.begin(), without_slow.end());
-    Variables environment = shard(1, 3);
-    environment["QUOR_BOOTSTRAP"] = "1";
+    Variables environment{{"QUOR_BOOTSTRAP", "1"}};
+    environment.merge(shard(1, 3));
     const auto shuffled = run_fixture(arguments, environment);
     ASSERT_NE(shuffled.out.find("(shuffle seed: 7)"), std::string::npos) << shuffled.out;
     EXPECT_FALSE(reported(plain.out).empty());

@@ -225,8 +225,7 @@ TEST(Registry, ExactFiltersFindWholeNamesInByteOrder) {
 
 TEST(Registry, OutOfOrderIsRefused) {
     for (const auto& names :
-         {std::vector<std::string>{"b", "a"}, std::vector<std::string>{"\xC3\xA9", "z"},
-          std::vector<std::string>{"a", "a"}}) {
+         {std::vector<std::string>{"b", "a"}, std::vector<std::string>{"\xC3\xA9", "z"}}) {
         std::vector<quor_harness_testing::GeneratedTest> tests;
         for (const auto& name : names) {
             tests.push_back({name, &passing});
@@ -236,6 +235,17 @@ TEST(Registry, OutOfOrderIsRefused) {
         EXPECT_EQ(result.err, "error: the test registry is not in byte-wise order of test names\n");
         EXPECT_EQ(result.status, 101);
     }
+}
+
+TEST(Registry, TwoTestsOfOneNameAreRefusedWithTheirPositions) {
+    const GeneratedRegistry generated({{"a", &passing}, {"a", &passing}, {"b", &passing}});
+    const auto result = run_in_process(generated.registry(), {.arguments = {"--list"}});
+    EXPECT_EQ(result.err,
+              "error: two tests are named a, at "
+              "components/quor-harness/tests/generated_registry.cpp:0:0 and at "
+              "components/quor-harness/tests/generated_registry.cpp:0:0\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 101);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Shuffled runs: the order a seed draws, where the seed comes from, and refused seeds.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quor/harness/testing/generated_registry.hpp"
@@ -38,7 +40,7 @@ std::vector<std::string> order_of(const std::string& report) {
 }
 
 std::string report_in_order(std::string_view start, const std::vector<std::string>& names) {
-    std::string report = "\n" + std::string(start) + "\n";
+    std::string report = fmt::format("\n{}\n", start);
     for (const std::string& name : names) {
         report += "test " + name + " ... ok\n";
     }

@@ -1,4 +1,5 @@
 // Rows of the terse report, and errors while writing the report or the log file.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <unistd.h>
 

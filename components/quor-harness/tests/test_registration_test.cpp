@@ -1,6 +1,7 @@
 // Registering a test where it is defined: the entry's name from the namespaces, its position
-// from the compiler, its flags, what its entry function returns and prints, and the registry
-// built and sorted at compile time.
+// from the compiler, its flags, what its entry function returns and prints; the program's tests
+// gathered from their definitions alone, each once, in byte-wise order, and two tests of one name
+// refused with both positions.
 
 #include <memory>
 #include <string>
@@ -9,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/harness/source_position.hpp"
+#include "quor/harness/testing/process_run.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/error.hpp"
+#include "registered_definitions.hpp"
 
 namespace quor_registration_check {
 
@@ -61,14 +65,11 @@ namespace {
 namespace tiles = quor_registration_check::tiles;
 using quor_harness::TestEntry;
 
-// Listed out of order on purpose.
-constexpr auto registry = quor_harness::make_registry(
-    &tiles::returns_a_passing_outcome_entry, &tiles::passes_entry, &tiles::layout::must_fail_entry,
-    &tiles::returns_an_error_value_entry, &tiles::flagged_entry,
-    &tiles::returns_a_failure_text_entry);
-static_assert(registry.front() == &tiles::flagged_entry
-                  && registry.back() == &tiles::returns_an_error_value_entry,
-              "the registry is sorted when it is built");
+// The tests above, defined out of order on purpose.
+quor_harness::Registry registry() {
+    static const auto tests = quor_harness::registered_tests_under("quor_registration_check");
+    return tests;
+}
 
 struct Ran {
     quor_harness::TestOutcome outcome;
@@ -84,7 +85,7 @@ Ran run(const TestEntry& entry) {
 
 TEST(TestRegistration, NamesATestByItsNamespacesBelowTheOutermostAndItsFunction) {
     std::vector<std::string_view> names;
-    for (const TestEntry* entry : registry) {
+    for (const TestEntry* entry : registry()) {
         names.push_back(entry->name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{
@@ -95,7 +96,7 @@ TEST(TestRegistration, NamesATestByItsNamespacesBelowTheOutermostAndItsFunction)
                          "tiles::returns_a_passing_outcome",
                          "tiles::returns_an_error_value",
                      }));
-    EXPECT_TRUE(quor_harness::is_sorted_by_name(registry));
+    EXPECT_TRUE(quor_harness::is_sorted_by_name(registry()));
 }
 
 TEST(TestRegistration, RecordsWhereTheFunctionsNameStands) {
@@ -116,7 +117,7 @@ TEST(TestRegistration, RecordsWhereTheFunctionsNameStands) {
         EXPECT_EQ(c.entry.end_col - c.entry.start_col,
                   c.entry.name.substr(c.entry.name.rfind(':') + 1).size());
     }
-    for (const TestEntry* entry : registry) {
+    for (const TestEntry* entry : registry()) {
         const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
         EXPECT_TRUE(checked) << checked.error();
     }
@@ -173,6 +174,115 @@ TEST(TestRegistration, AnErrorValueGoesThroughTheResultAdaptorAndAnOutcomeAsItIs
             EXPECT_EQ(ran.outcome.error(), *c.failure);
         }
         EXPECT_EQ(ran.captured, c.captured);
+    }
+}
+
+// Records as a program holds them: `copies` records of each definition, each copy at an address
+// of its own as each file that includes a header has its own.
+std::vector<std::string> ordered(
+    const std::vector<std::pair<quor_harness::RegisteredTest, int>>& definitions) {
+    std::vector<std::unique_ptr<quor_harness::RegisteredTest>> copies;
+    std::vector<const quor_harness::RegisteredTest*> records;
+    for (const auto& [definition, count] : definitions) {
+        for (int copy = 0; copy < count; ++copy) {
+            copies.push_back(std::make_unique<quor_harness::RegisteredTest>(definition));
+            records.push_back(copies.back().get());
+        }
+    }
+    records.push_back(nullptr);
+    std::vector<std::string> seen;
+    for (const quor_harness::RegisteredTest* record : quor_harness::ordered_definitions(records)) {
+        const TestEntry& entry = record->entry;
+        seen.push_back(std::string(record->root) + " " + std::string(entry.name) + " "
+                       + std::string(entry.source_path) + ":" + std::to_string(entry.start_line)
+                       + ":" + std::to_string(entry.start_col));
+    }
+    return seen;
+}
+
+quor_harness::RegisteredTest definition(std::string_view root, std::string_view name,
+                                        std::string_view file, std::size_t line,
+                                        std::size_t column = 11) {
+    return {.root = root,
+            .entry = {.name = name,
+                      .source_path = file,
+                      .start_line = line,
+                      .start_col = column,
+                      .end_line = line,
+                      .end_col = column + 1}};
+}
+
+TEST(GatheredTests, OneDefinitionSeenByManyFilesCountsOnceAndTwoOfOneNameBothStay) {
+    // ':' sorts before '_', so "tiles::a::b" comes before "tiles::a_b".
+    EXPECT_EQ(ordered({{definition("root", "tiles::a_b", "t.hpp", 4), 3},
+                       {definition("root", "tiles::a::b", "t.hpp", 9), 2},
+                       {definition("root", "tiles::a", "u.cpp", 2), 1}}),
+              (std::vector<std::string>{"root tiles::a u.cpp:2:11", "root tiles::a::b t.hpp:9:11",
+                                        "root tiles::a_b t.hpp:4:11"}));
+    struct Case {
+        std::string what;
+        quor_harness::RegisteredTest second;
+        std::string kept;
+    };
+    for (const Case& c : {
+             Case{"another file", definition("root", "tiles::x", "b.cpp", 3),
+                  "root tiles::x b.cpp:3:11"},
+             Case{"another line", definition("root", "tiles::x", "a.cpp", 4),
+                  "root tiles::x a.cpp:4:11"},
+             Case{"another column", definition("root", "tiles::x", "a.cpp", 3, 12),
+                  "root tiles::x a.cpp:3:12"},
+             Case{"another root", definition("other", "tiles::x", "a.cpp", 3),
+                  "other tiles::x a.cpp:3:11"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto seen = ordered({{definition("root", "tiles::x", "a.cpp", 3), 2}, {c.second, 2}});
+        ASSERT_EQ(seen.size(), 2U);
+        EXPECT_TRUE(seen[0] == c.kept || seen[1] == c.kept);
+        EXPECT_TRUE(seen[0] == "root tiles::x a.cpp:3:11" || seen[1] == "root tiles::x a.cpp:3:11");
+    }
+}
+
+quor_harness_testing::ProcessResult run_program(const std::string& program,
+                                                std::vector<std::string> arguments) {
+    return quor_harness_testing::run_process(
+        {.program = program, .arguments = std::move(arguments)});
+}
+
+TEST(GatheredTests, AProgramRunsEveryTestItsFilesDefineThoughNoListNamesThem) {
+    const std::string listed =
+        "checks::runs_though_nothing_names_it: test\n"
+        "shared::counts_once: test\n"
+        "\n"
+        "2 tests, 0 benchmarks\n";
+    const auto list = run_program(QUOR_REGISTRATION_FIXTURE, {"--list"});
+    EXPECT_EQ(list.out, listed);
+    EXPECT_EQ(list.status, 0);
+
+    const auto run = run_program(QUOR_REGISTRATION_FIXTURE,
+                                 {"--test-threads", "1", "--show-output", "checks::"});
+    EXPECT_NE(run.out.find("test checks::runs_though_nothing_names_it ... ok\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("---- checks::runs_though_nothing_names_it stdout ----\nran\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(GatheredTests, TwoTestsOfOneNameAreRefusedWithBothPositionsBeforeAnythingRuns) {
+    const std::string refusal =
+        "error: two tests are named checks::runs_though_nothing_names_it, at "
+        "components/quor-harness/tests/registration/duplicate_tests.cpp:9:15 and at "
+        "components/quor-harness/tests/registration/unreferenced_tests.cpp:9:11\n";
+    for (const auto& arguments : {std::vector<std::string>{"--list"}, std::vector<std::string>{},
+                                  std::vector<std::string>{"--exact", "shared::counts_once"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const auto result = run_program(QUOR_DUPLICATE_FIXTURE, arguments);
+        EXPECT_EQ(result.err, refusal);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 101);
     }
 }
 

@@ -1,5 +1,6 @@
 // Each test's run time on its report line, the thresholds per kind of test, and the time limit
 // that --ensure-time enforces.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <algorithm>
 #include <sstream>

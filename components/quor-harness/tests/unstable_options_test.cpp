@@ -1,5 +1,6 @@
 // The unstable options that change which tests run and where: leaving out the tests that must
 // fail, stopping at the first failure, and running inside the harness's process.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 // The suite binary's command line and report, as a user runs it.
+// The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <map>
 

@@ -4,18 +4,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/assert.hpp"
+#include "quor/runtime/print.hpp"
 
 namespace quor_harness_fault {
 namespace {
 
 using quor_harness::TestOutcome;
+
+std::atomic<bool> sleeper_started{false};
 
 // Deep enough to run through any stack; each frame keeps its buffer alive across the call.
 int recurse(int depth) {
@@ -84,6 +91,7 @@ QUOR_TEST(segfaults) {
 }
 
 QUOR_TEST(sleeps_past_limit) {
+    sleeper_started = true;
     std::this_thread::sleep_for(std::chrono::seconds(sleep_seconds));
     return TestOutcome{};
 }
@@ -92,20 +100,43 @@ QUOR_TEST(throws_42) {
     throw 42;
 }
 
+QUOR_TEST(quick_exits_with_zero) {
+    std::quick_exit(0);
+}
+
+QUOR_TEST(hangs) {
+    quor_runtime::print_stdout("waiting for a notification that never comes\n");
+    std::mutex mutex;
+    std::condition_variable never_notified;
+    std::unique_lock lock(mutex);
+    never_notified.wait(lock, [] { return false; });
+    return TestOutcome{};
+}
+
+// Calls exit(0) once fault::sleeps_past_limit has started in the same process: with one thread,
+// only once this test has been given up.
+QUOR_TEST(exits_once_another_test_runs) {
+    while (!sleeper_started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::exit(0);
+}
+
+QUOR_TEST(exits_from_a_thread_it_started) {
+    // At once, before the test could do anything else.
+    std::thread([] { std::exit(0); }).detach();
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return TestOutcome{};
+}
+
 }  // namespace fault
 
-namespace {
-
-constexpr auto entries = quor_harness::make_registry(
-    &fault::aborts_entry, &fault::asserts_entry, &fault::exits_with_three_entry,
-    &fault::exits_with_zero_entry, &fault::leaks_a_printing_thread_entry,
-    &fault::overflows_stack_entry, &fault::passes_entry, &fault::segfaults_entry,
-    &fault::sleeps_past_limit_entry, &fault::throws_42_entry);
-
-}  // namespace
-
+// The tests above: those of the program under this outermost namespace, which also holds other
+// registries' tests wherever the harness's own tests run it.
 quor_harness::Registry fault_registry() {
-    return entries;
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_fault");
+    return tests;
 }
 
 }  // namespace quor_harness_fault

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/error.hpp"
@@ -86,20 +88,12 @@ QUOR_TEST(slow) {
 
 }  // namespace fixture
 
-namespace {
-
-constexpr auto entries = quor_harness::make_registry(
-    &fixture::assertion_fails_entry, &fixture::error_value_fails_entry,
-    &fixture::exception_escapes_entry, &fixture::ignored_entry, &fixture::ignored_with_reason_entry,
-    &fixture::must_fail_and_fails_entry, &fixture::must_fail_but_passes_entry,
-    &fixture::must_fail_with_other_text_entry, &fixture::must_fail_with_text_entry,
-    &fixture::passes_entry, &fixture::prints_invalid_utf8_entry,
-    &fixture::prints_on_both_streams_entry, &fixture::slow_entry);
-
-}  // namespace
-
+// The tests above: those of the program under this outermost namespace, which also holds other
+// registries' tests wherever the harness's own tests run it.
 quor_harness::Registry fixture_registry() {
-    return entries;
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_fixture");
+    return tests;
 }
 
 }  // namespace quor_harness_fixture

@@ -21,13 +21,11 @@ namespace quor_harness_testing {
 namespace {
 
 bool harness_setting(std::string_view variable) {
-    static constexpr std::string_view runner_variables[] = {
-        quor_harness::total_shards_variable, quor_harness::shard_index_variable,
-        quor_harness::shard_status_file_variable, quor_harness::xml_output_file_variable,
-        quor_harness::premature_exit_file_variable};
     const std::string_view name = variable.substr(0, variable.find('='));
     return name.starts_with("QUOR_")
-           || std::ranges::find(runner_variables, name) != std::end(runner_variables);
+           || std::ranges::find(quor_harness::environment_table, name,
+                                &quor_harness::EnvironmentVariable::name)
+                  != quor_harness::environment_table.end();
 }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {

@@ -1,8 +1,10 @@
 # Compiles SOURCE twice with the compiler CXX and FLAGS (separated by "|"): as it is, it must compile; with
-# -D${DEFINE} it must fail with a message that contains REASON. Run from the repository root, with
-# SOURCE and include directories relative to it, so that messages name no machine's paths.
+# -D${DEFINE} it must fail with a message that contains every text of REASON (separated by "|").
+# Run from the repository root, with SOURCE and include directories relative to it, so that
+# messages name no machine's paths.
 
 string(REPLACE "|" ";" FLAGS "${FLAGS}")
+string(REPLACE "|" ";" REASON "${REASON}")
 
 function(compile_source out_status out_output)
   execute_process(COMMAND ${CXX} ${FLAGS} ${ARGN} -fsyntax-only ${SOURCE}
@@ -20,8 +22,10 @@ compile_source(status output -D${DEFINE})
 if(status EQUAL 0)
   message(FATAL_ERROR "${SOURCE} compiles with -D${DEFINE}, and must not")
 endif()
-string(FIND "${output}" "${REASON}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "${SOURCE} with -D${DEFINE} fails for another reason than ${REASON}:\n${output}")
-endif()
+foreach(text IN LISTS REASON)
+  string(FIND "${output}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${SOURCE} with -D${DEFINE} fails, but its message lacks ${text}:\n${output}")
+  endif()
+endforeach()
 message(STATUS "${SOURCE} compiles, and with -D${DEFINE} fails: ${REASON}")

@@ -1,11 +1,12 @@
-#include "main/registry.hpp"
 #include "quor/harness/harness.hpp"
+#include "quor/harness/registered_tests.hpp"
 #include "quor/runtime/process.hpp"
 
 namespace quor_trivial_test {
 
+// Every test that the program's files define, gathered from the definitions themselves.
 void main() {
-    quor_harness::test_main_static(registry());
+    quor_harness::test_main_static(quor_harness::registered_tests());
 }
 
 }  // namespace quor_trivial_test

@@ -1,5 +1,6 @@
 #pragma once
-// The suite's test registry: constant, sorted byte-wise by full name at compile time.
+// The suite's tests: those of the program under the suite's root namespace, `quor_trivial_test`,
+// in byte-wise order of their full names.
 
 #include "quor/harness/registry.hpp"
 

@@ -1,7 +1,10 @@
 #pragma once
-// The environment variables that configure the harness, and a lookup of them that tests can
-// replace.
+// The environment variables that configure the harness, as one table, and a lookup of them that
+// tests can replace. The README's environment table lists the same variables; a test holds the
+// two to each other. Adding a variable is a row here and its use in the settings step.
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,36 +13,149 @@
 
 namespace quor_harness {
 
-// Number of tests run at once when --test-threads is not given (a positive decimal integer).
-inline constexpr std::string_view test_threads_variable = "QUOR_TEST_THREADS";
-// Output capture is off when this is set to anything but "0".
-inline constexpr std::string_view no_capture_variable = "QUOR_TEST_NOCAPTURE";
-// Stack size of the threads that run tests, in bytes.
-inline constexpr std::string_view min_stack_variable = "QUOR_MIN_STACK";
-// With -Z unstable-options: the tests are shuffled when this is set to anything but "0", as with
-// --shuffle.
-inline constexpr std::string_view shuffle_variable = "QUOR_TEST_SHUFFLE";
-// With -Z unstable-options: the seed of the shuffled order when --shuffle-seed is not given.
-inline constexpr std::string_view shuffle_seed_variable = "QUOR_TEST_SHUFFLE_SEED";
-// Each test runs in a process of its own when this is set to anything but "0" (unless
-// --force-run-in-process is given).
-inline constexpr std::string_view isolate_variable = "QUOR_TEST_ISOLATE";
-// With tests in processes of their own: a test still running after this many seconds is killed.
-inline constexpr std::string_view test_timeout_variable = "QUOR_TEST_TIMEOUT";
-// Set (to anything) by the development toolchain; only then is -Z accepted.
-inline constexpr std::string_view bootstrap_variable = "QUOR_BOOTSTRAP";
+enum class VariableId {
+    Backtrace,
+    LibraryBacktrace,
+    TestThreads,
+    NoCapture,
+    MinStack,
+    Isolate,
+    TestTimeout,
+    NoColour,
+    Terminal,
+    Bootstrap,
+    Shuffle,
+    ShuffleSeed,
+    UnitTime,
+    IntegrationTime,
+    DocumentationTime,
+    TotalShards,
+    ShardIndex,
+    ShardStatusFile,
+    XmlOutputFile,
+    PrematureExitFile,
+};
 
-// The variables by which a test runner (Bazel, CTest scripts, CI) drives the harness; they need
-// no -Z unstable-options. Read by read_runner_environment (sharding.hpp).
-// Sharding: both set, the run covers only shard TEST_SHARD_INDEX of TEST_TOTAL_SHARDS.
-inline constexpr std::string_view total_shards_variable = "TEST_TOTAL_SHARDS";
-inline constexpr std::string_view shard_index_variable = "TEST_SHARD_INDEX";
-// A file that the harness creates or touches, to tell the runner that it understands sharding.
-inline constexpr std::string_view shard_status_file_variable = "TEST_SHARD_STATUS_FILE";
-// A file that the junit report of the run is written to as well.
-inline constexpr std::string_view xml_output_file_variable = "XML_OUTPUT_FILE";
-// A file created when the harness starts and removed when it ends normally.
-inline constexpr std::string_view premature_exit_file_variable = "TEST_PREMATURE_EXIT_FILE";
+// How a value is read. A malformed value's message names the variable and quotes the value.
+enum class ValueKind {
+    Switch,         // on when set to anything but "0"
+    Presence,       // on when set, to anything
+    NonEmpty,       // on when set to anything but the empty text
+    PositiveCount,  // a decimal integer above 0
+    ByteCount,      // a decimal number of bytes
+    Number,         // a decimal number that fits in 64 bits
+    Seconds,        // a decimal number of seconds, from 1 to 1,000,000,000
+    Thresholds,     // "WARN,CRITICAL": two decimal numbers of milliseconds, WARN not over CRITICAL
+    Text,           // any text, such as the path of a file
+};
+
+// Who reads the variable: the harness in its settings step, or the runtime, at the first
+// failure (backtraces), in every process of the suite.
+enum class Reader { Harness, Runtime };
+
+struct EnvironmentVariable {
+    VariableId id;
+    std::string_view name;
+    ValueKind kind;
+    std::string_view when_unset;  // what holds while the variable is unset
+    bool needs_unstable;          // read only with -Z unstable-options
+    Reader reader;
+    std::string_view meaning;
+};
+
+// In the order of the README's table.
+inline constexpr std::array environment_table{
+    EnvironmentVariable{VariableId::Backtrace, "QUOR_BACKTRACE", ValueKind::Switch, "off", false,
+                        Reader::Runtime,
+                        "a failed assertion or overflow is reported with a backtrace instead of "
+                        "the one-time note; also the default of the library backtraces"},
+    EnvironmentVariable{VariableId::LibraryBacktrace, "QUOR_LIB_BACKTRACE", ValueKind::Switch,
+                        "as QUOR_BACKTRACE", false, Reader::Runtime,
+                        "error values capture a backtrace when created"},
+    EnvironmentVariable{VariableId::TestThreads, "QUOR_TEST_THREADS", ValueKind::PositiveCount,
+                        "the number of processors available", false, Reader::Harness,
+                        "number of tests run at once when --test-threads is not given; a "
+                        "malformed value is fatal once a run needs it"},
+    EnvironmentVariable{VariableId::NoCapture, "QUOR_TEST_NOCAPTURE", ValueKind::Switch,
+                        "output captured", false, Reader::Harness,
+                        "the tests' output is not captured, as with --no-capture"},
+    EnvironmentVariable{VariableId::MinStack, "QUOR_MIN_STACK", ValueKind::ByteCount,
+                        "the runtime's default stack size", false, Reader::Harness,
+                        "stack size of the threads that run tests; a malformed value, or one too "
+                        "small for any thread to start, is fatal once a run needs it"},
+    EnvironmentVariable{VariableId::Isolate, "QUOR_TEST_ISOLATE", ValueKind::Switch,
+                        "tests run in the harness's process", false, Reader::Harness,
+                        "each test runs in a process of its own, unless --force-run-in-process "
+                        "is given"},
+    EnvironmentVariable{VariableId::TestTimeout, "QUOR_TEST_TIMEOUT", ValueKind::Seconds,
+                        "no limit", false, Reader::Harness,
+                        "a test still running after this many seconds fails: its process is "
+                        "killed, or in-process the run ends once the report is complete"},
+    EnvironmentVariable{VariableId::NoColour, "NO_COLOR", ValueKind::NonEmpty, "colour allowed",
+                        false, Reader::Harness, "no colour with --color auto"},
+    EnvironmentVariable{VariableId::Terminal, "TERM", ValueKind::Text, "colour allowed", false,
+                        Reader::Harness, "\"dumb\": no colour with --color auto"},
+    EnvironmentVariable{VariableId::Bootstrap, "QUOR_BOOTSTRAP", ValueKind::Presence, "-Z refused",
+                        false, Reader::Harness,
+                        "set by the development toolchain: only then is -Z accepted"},
+    EnvironmentVariable{VariableId::Shuffle, "QUOR_TEST_SHUFFLE", ValueKind::Switch,
+                        "registry order", true, Reader::Harness,
+                        "the tests are shuffled, as with --shuffle"},
+    EnvironmentVariable{VariableId::ShuffleSeed, "QUOR_TEST_SHUFFLE_SEED", ValueKind::Number,
+                        "a seed from the clock", true, Reader::Harness,
+                        "the shuffle seed when --shuffle-seed is not given"},
+    // The three time variables are read only with --report-time or --ensure-time, which need
+    // -Z unstable-options.
+    EnvironmentVariable{VariableId::UnitTime, "QUOR_TEST_TIME_UNIT", ValueKind::Thresholds,
+                        "1000,2000", true, Reader::Harness,
+                        "warning and critical times of unit tests"},
+    EnvironmentVariable{VariableId::IntegrationTime, "QUOR_TEST_TIME_INTEGRATION",
+                        ValueKind::Thresholds, "5000,10000", true, Reader::Harness,
+                        "warning and critical times of integration tests"},
+    EnvironmentVariable{VariableId::DocumentationTime, "QUOR_TEST_TIME_DOCUMENTATION",
+                        ValueKind::Thresholds, "5000,10000", true, Reader::Harness,
+                        "warning and critical times of documentation tests"},
+    // The variables by which a test runner drives a test program.
+    EnvironmentVariable{VariableId::TotalShards, "TEST_TOTAL_SHARDS", ValueKind::Number,
+                        "no sharding", false, Reader::Harness,
+                        "with TEST_SHARD_INDEX: the number of shards the run is split into"},
+    EnvironmentVariable{VariableId::ShardIndex, "TEST_SHARD_INDEX", ValueKind::Number,
+                        "no sharding", false, Reader::Harness,
+                        "with TEST_TOTAL_SHARDS: the shard this run covers"},
+    EnvironmentVariable{VariableId::ShardStatusFile, "TEST_SHARD_STATUS_FILE", ValueKind::Text,
+                        "no file", false, Reader::Harness,
+                        "a file created or touched to tell the runner that sharding is "
+                        "understood"},
+    EnvironmentVariable{VariableId::XmlOutputFile, "XML_OUTPUT_FILE", ValueKind::Text, "no file",
+                        false, Reader::Harness,
+                        "a file that the run's junit report is written to as well"},
+    EnvironmentVariable{VariableId::PrematureExitFile, "TEST_PREMATURE_EXIT_FILE", ValueKind::Text,
+                        "no file", false, Reader::Harness,
+                        "a file created when the harness starts and removed when it ends "
+                        "normally"},
+};
+
+[[nodiscard]] constexpr std::size_t variable_index(VariableId id) {
+    return static_cast<std::size_t>(id);
+}
+
+// The table is indexed by VariableId.
+static_assert([] {
+    for (std::size_t i = 0; i < environment_table.size(); ++i) {
+        if (variable_index(environment_table[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+[[nodiscard]] constexpr const EnvironmentVariable& variable_of(VariableId id) {
+    return environment_table[variable_index(id)];
+}
+
+[[nodiscard]] constexpr std::string_view variable_name(VariableId id) {
+    return variable_of(id).name;
+}
 
 class Environment {
 public:
@@ -49,6 +165,9 @@ public:
 
     [[nodiscard]] std::optional<std::string> get(std::string_view name) const {
         return lookup_(name);
+    }
+    [[nodiscard]] std::optional<std::string> get(VariableId id) const {
+        return lookup_(variable_name(id));
     }
 
     [[nodiscard]] static Environment of_process();

@@ -1,5 +1,5 @@
 #pragma once
-// A test is registered where it is defined. Inside the namespace of its module:
+// A test is registered where it is defined, and nowhere else. Inside the namespace of its module:
 //
 //     namespace quor_trivial_test::tests {
 //     QUOR_TEST(randomized_values_keep_their_order) {
@@ -23,14 +23,10 @@
 // opening parenthesis directly. QUOR_TEST_WITH takes TestFlags members as designated
 // initialisers, in their declared order.
 //
-// A registry lists its entries once, in any order, and is sorted at compile time:
-//
-//     constexpr auto entries = quor_harness::make_registry(&tests::b_entry, &tests::a_entry);
-//
-// Two entries of one name do not compile.
+// Each definition also leaves a record of itself in the program (a pointer in the linker section
+// `quor_test_registry`), from which registered_tests() (registered_tests.hpp) gathers the
+// program's tests when it starts: no list names them.
 
-#include <algorithm>
-#include <array>
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -71,43 +67,61 @@ public:
         !std::convertible_to<R, quor_runtime::Result<void>>)TestBodyResult(R&& outcome)
         : result_(std::in_place_index<0>, std::forward<R>(outcome)) {}
 
-    [[nodiscard]] TestOutcome outcome() const {
-        if (const auto* result = std::get_if<1>(&result_)) {
-            return adapt_result(*result);
-        }
-        return std::get<0>(result_);
-    }
+    // Out of line, as is the destructor: a test's entry function then compiles to three calls,
+    // which keeps the compile cost of a test small.
+    ~TestBodyResult();
+    [[nodiscard]] TestOutcome outcome() const;
 
 private:
     std::variant<TestOutcome, quor_runtime::Result<void>> result_;
 };
 
+// A test's definition as one translation unit compiled it: its entry and the outermost namespace
+// that its full name leaves out. A header of tests included by several files leaves one record
+// per file, all alike; two tests of one full name leave records that differ in position or root.
+struct RegisteredTest {
+    std::string_view root;
+    TestEntry entry;
+};
+
 namespace registration {
 
-// Declared and never defined: a registry or a test definition that reaches one of these while
-// it is built at compile time does not compile, and the compiler's message names the reason.
-void two_tests_have_the_same_name();
+// Declared and never defined: a test definition that reaches one of these while it is built at
+// compile time does not compile, and the compiler's message names the reason.
 void test_defined_outside_a_module_namespace();
 void test_defined_in_an_anonymous_namespace();
 
 // `signature` is the compiler's spelling of the consteval function that QUOR_TEST defines next
-// to the test, "consteval std::source_location root::module::name_site()": the full name is
-// "module::name".
-consteval std::string_view full_name_of(std::string_view signature) {
+// to the test, "consteval std::source_location root::module::name_site()" (without "consteval"
+// for some compilers): the qualified name "root::module::name". An anonymous namespace is
+// spelt "{anonymous}" or "(anonymous namespace)", whose space leaves "namespace)" in view.
+consteval std::string_view qualified_name_of(std::string_view signature) {
     constexpr std::string_view suffix = "_site()";
     const std::size_t qualified_begin = signature.rfind(' ') + 1;
     const std::string_view qualified =
         signature.substr(qualified_begin, signature.size() - suffix.size() - qualified_begin);
+    if (qualified.find_first_of("{)") != std::string_view::npos) {
+        test_defined_in_an_anonymous_namespace();
+    }
+    return qualified;
+}
+
+// The outermost namespace of a qualified name; a test outside any namespace has none.
+consteval std::string_view root_of(std::string_view signature) {
+    const std::string_view qualified = qualified_name_of(signature);
     const std::size_t root_end = qualified.find("::");
     if (root_end == std::string_view::npos) {
         test_defined_outside_a_module_namespace();
     }
-    const std::string_view full_name = qualified.substr(root_end + 2);
+    return qualified.substr(0, root_end);
+}
+
+// The full name: the qualified name below the outermost namespace, itself below a module's.
+consteval std::string_view full_name_of(std::string_view signature) {
+    const std::string_view full_name =
+        qualified_name_of(signature).substr(root_of(signature).size() + 2);
     if (full_name.find("::") == std::string_view::npos) {
         test_defined_outside_a_module_namespace();
-    }
-    if (full_name.find('{') != std::string_view::npos) {
-        test_defined_in_an_anonymous_namespace();
     }
     return full_name;
 }
@@ -136,47 +150,31 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
 }
 
 }  // namespace registration
-
-// The entries in byte-wise order of their names, which exact filtering relies on.
-template <std::size_t N>
-consteval std::array<const TestEntry*, N> sorted_registry(std::array<const TestEntry*, N> entries) {
-    const auto by_name = [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; };
-    // A list in order already (a generated one) is only checked: sorting ten thousand entries
-    // goes past the compiler's limit on the work of one constant evaluation.
-    if (!std::is_sorted(entries.begin(), entries.end(), by_name)) {
-        std::sort(entries.begin(), entries.end(), by_name);
-    }
-    if (std::adjacent_find(
-            entries.begin(), entries.end(),
-            [](const TestEntry* a, const TestEntry* b) { return a->name == b->name; })
-        != entries.end()) {
-        registration::two_tests_have_the_same_name();
-    }
-    return entries;
-}
-
-template <class... Entries>
-requires(std::same_as<Entries, TestEntry>&&...) consteval std::array<
-    const TestEntry*, sizeof...(Entries)> make_registry(const Entries*... entries) {
-    return sorted_registry(std::array<const TestEntry*, sizeof...(Entries)>{entries...});
-}
-
 }  // namespace quor_harness
 
 // The test's name is the token right after the opening parenthesis of these.
 #define QUOR_TEST(name) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST(")
 #define QUOR_TEST_WITH(name, ...) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", __VA_ARGS__)
 
-#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                            \
-    consteval ::std::source_location name##_site() {                                           \
-        return ::std::source_location::current();                                              \
-    }                                                                                          \
-    inline ::quor_harness::TestBodyResult name##_body();                                       \
-    inline ::quor_harness::TestOutcome name() {                                                \
-        return name##_body().outcome();                                                        \
-    }                                                                                          \
-    inline constexpr ::quor_harness::TestEntry name##_entry =                                  \
-        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,             \
-                                               sizeof(#name) - 1,                              \
-                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name); \
+// The entry and the function are inline, one for the program. The record and the definition it
+// points to are the translation unit's own (internal linkage, and so all of one kind in the
+// section), each made from the position that this unit compiled: two tests of one full name do
+// not fold into one unseen. `used` and `retain` keep the record although nothing refers to it.
+#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                               \
+    consteval ::std::source_location name##_site() {                                              \
+        return ::std::source_location::current();                                                 \
+    }                                                                                             \
+    inline ::quor_harness::TestBodyResult name##_body();                                          \
+    inline ::quor_harness::TestOutcome name() {                                                   \
+        return name##_body().outcome();                                                           \
+    }                                                                                             \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
+        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
+                                               sizeof(#name) - 1,                                 \
+                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
+    static constexpr ::quor_harness::RegisteredTest name##_definition{                            \
+        ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};      \
+    [[gnu::used, gnu::retain,                                                                     \
+      gnu::section("quor_test_registry")]] static constexpr const ::quor_harness::RegisteredTest* \
+        name##_record = &name##_definition;                                                       \
     inline ::quor_harness::TestBodyResult name##_body()

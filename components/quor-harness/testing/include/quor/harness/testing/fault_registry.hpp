@@ -1,7 +1,9 @@
 #pragma once
 // A registry of tests that end their process in every way a test can: a crash, an abort, an
-// exit with either status, a stack overflow, a stray exception, a thread left printing, a test
-// that sleeps past a time limit; beside a test that passes and one that fails.
+// exit with either status, a quick_exit, an exit from a thread the test started, a stack
+// overflow, a stray exception, a thread left printing, a test that sleeps past a time limit, one
+// that never returns, one that exits once another test runs; beside a test that passes and one
+// that fails.
 
 #include "quor/harness/registry.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Registries built while a test runs, from names and entry functions: for tests of the harness
 // over any registry, even one out of order or with a test that has no function. A program's own
-// tests are registered at compile time (quor/harness/registration.hpp).
+// tests are registered by their definitions (quor/harness/registration.hpp).
 
 #include <memory>
 #include <string>

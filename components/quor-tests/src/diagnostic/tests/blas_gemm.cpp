@@ -1,0 +1,4 @@
+// The BLAS GEMM reference test in a unit of its own: a program holds the test when it links this
+// object. The test is defined in the header, which its unit tests include too.
+
+#include "diagnostic/tests/blas_gemm.hpp"
