@@ -1,12 +1,13 @@
 # `cmake --install`: the runtime and the harness (headers and libraries), a CMake package
-# (find_package(quor): the targets quor::runtime and quor::harness, and quor_discover_tests), and
-# pkg-config files (quor-runtime, quor-harness) for builds without CMake.
+# (find_package(quor): the targets quor::runtime, quor::harness and quor::harness_main, and
+# quor_discover_tests), and pkg-config files (quor-runtime, quor-harness, quor-harness-main) for
+# builds without CMake.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quor)
 
-install(TARGETS quor-runtime quor-harness
+install(TARGETS quor-runtime quor-harness quor-harness-main
         EXPORT quorTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -50,7 +51,7 @@ set(QUOR_PKGCONFIG_DL_LIBS "")
 foreach(library IN LISTS CMAKE_DL_LIBS)
   string(APPEND QUOR_PKGCONFIG_DL_LIBS " -l${library}")
 endforeach()
-foreach(module IN ITEMS quor-runtime quor-harness)
+foreach(module IN ITEMS quor-runtime quor-harness quor-harness-main)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/package/${module}.pc.in
                  ${PROJECT_BINARY_DIR}/package/${module}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${module}.pc

@@ -1,7 +1,6 @@
 # Checks the harness as another project takes it (cmake -P):
-#   -DMODE=install -DBUILD_DIR=dir -DPREFIX=dir -DLIBDIR=lib [-DCONFIG=config] [-DMAIN=1]
-#       installs the build into PREFIX (emptied first) and checks what is there (with MAIN, the
-#       ready-made entry too);
+#   -DMODE=install -DBUILD_DIR=dir -DPREFIX=dir -DLIBDIR=lib [-DCONFIG=config]
+#       installs the build into PREFIX (emptied first) and checks what is there;
 #   -DMODE=route -DROUTE=find_package|add_subdirectory|FetchContent -DEXAMPLE=dir -DCHECKOUT=dir
 #                -DWORK_DIR=dir -DCTEST=ctest [-DPREFIX=dir]
 #       configures and builds the example project in EXAMPLE, getting the harness that way, and
@@ -96,14 +95,12 @@ if(MODE STREQUAL "install")
   set(files
       include/quor/harness/harness.hpp include/quor/harness/registration.hpp
       include/quor/runtime/process.hpp
-      ${LIBDIR}/libquor-runtime.a ${LIBDIR}/libquor-harness.a
+      ${LIBDIR}/libquor-runtime.a ${LIBDIR}/libquor-harness.a ${LIBDIR}/libquor-harness-main.a
       ${LIBDIR}/cmake/quor/quorConfig.cmake ${LIBDIR}/cmake/quor/quorConfigVersion.cmake
       ${LIBDIR}/cmake/quor/quorTargets.cmake ${LIBDIR}/cmake/quor/QuorDiscoverTests.cmake
       ${LIBDIR}/cmake/quor/QuorDiscoverTestsList.cmake
-      ${LIBDIR}/pkgconfig/quor-runtime.pc ${LIBDIR}/pkgconfig/quor-harness.pc)
-  if(MAIN)
-    list(APPEND files ${LIBDIR}/libquor-harness-main.a ${LIBDIR}/pkgconfig/quor-harness-main.pc)
-  endif()
+      ${LIBDIR}/pkgconfig/quor-runtime.pc ${LIBDIR}/pkgconfig/quor-harness.pc
+      ${LIBDIR}/pkgconfig/quor-harness-main.pc)
   foreach(file IN LISTS files)
     if(NOT EXISTS "${PREFIX}/${file}")
       fail("the installation has no ${file}")
