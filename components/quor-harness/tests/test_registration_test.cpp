@@ -39,18 +39,26 @@ QUOR_TEST(returns_a_passing_outcome) {
     return quor_harness::TestOutcome{};
 }
 
+constexpr quor_harness::TestFlags every_flag{
+    .ignore = true,
+    .ignore_message = "needs a tile array",
+    .expected_failure = quor_harness::FailureContaining{"no tile"},
+    .compile_fail = true,
+    .no_run = true,
+    .kind = quor_harness::TestKind::Integration,
+};
+
 // An indented definition: the column is still that of the name.
 // clang-format off
 inline constexpr std::size_t flagged_line = __LINE__ + 1;
-    QUOR_TEST_WITH(flagged, .ignore = true, .ignore_message = "needs a tile array",
-                   .expected_failure = quor_harness::FailureContaining{"no tile"},
-                   .compile_fail = true, .no_run = true, .kind = quor_harness::TestKind::Integration) {
+    QUOR_TEST_WITH(flagged, every_flag) {
         return {};
     }
 // clang-format on
 
 namespace layout {
 
+inline constexpr std::size_t must_fail_line = __LINE__ + 1;
 QUOR_TEST_WITH(must_fail, .expected_failure = quor_harness::AnyFailure{}) {
     return {};
 }
@@ -106,9 +114,12 @@ TEST(TestRegistration, RecordsWhereTheFunctionsNameStands) {
         std::size_t line;
         std::size_t column;
     };
-    // "QUOR_TEST(" at column 1, "QUOR_TEST_WITH(" indented by four.
-    for (const Case& c : {Case{tiles::passes_entry, tiles::passes_line, 11},
-                          Case{tiles::flagged_entry, tiles::flagged_line, 20}}) {
+    // "QUOR_TEST(" at column 1, "QUOR_TEST_WITH(" indented by four, and at column 1 with flags
+    // written out.
+    for (const Case& c :
+         {Case{tiles::passes_entry, tiles::passes_line, 11},
+          Case{tiles::flagged_entry, tiles::flagged_line, 20},
+          Case{tiles::layout::must_fail_entry, tiles::layout::must_fail_line, 16}}) {
         SCOPED_TRACE(c.entry.name);
         EXPECT_EQ(c.entry.source_path, file);
         EXPECT_EQ(c.entry.start_line, c.line);

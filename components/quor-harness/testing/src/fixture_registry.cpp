@@ -27,6 +27,9 @@ Result<void> check_tile_count() {
 
 namespace fixture {
 
+constexpr quor_harness::TestFlags must_fail_with_no_tile{
+    .expected_failure = quor_harness::FailureContaining{"no tile"}};
+
 QUOR_TEST(assertion_fails) {
     return check_tile_count();
 }
@@ -56,13 +59,11 @@ QUOR_TEST_WITH(must_fail_but_passes, .expected_failure = quor_harness::AnyFailur
     return {};
 }
 
-QUOR_TEST_WITH(must_fail_with_other_text,
-               .expected_failure = quor_harness::FailureContaining{"no tile"}) {
+QUOR_TEST_WITH(must_fail_with_other_text, must_fail_with_no_tile) {
     quor_runtime::fail("the binding is empty");
 }
 
-QUOR_TEST_WITH(must_fail_with_text,
-               .expected_failure = quor_harness::FailureContaining{"no tile"}) {
+QUOR_TEST_WITH(must_fail_with_text, must_fail_with_no_tile) {
     quor_runtime::fail("no tile at (3, 4)");
 }
 

@@ -23,6 +23,14 @@
 // opening parenthesis directly. QUOR_TEST_WITH takes TestFlags members as designated
 // initialisers, in their declared order.
 //
+// clang places the position of a macro at the closing parenthesis of its invocation, where g++
+// places it at the macro's name: built with clang, the name is found back from the closing
+// parenthesis, so the macro must be written on one line, with `QUOR_TEST(name)` closed right
+// after the name and QUOR_TEST_WITH's flags spaced as the project's format spaces them (one space
+// after each comma and around `=`). A QUOR_TEST_WITH too long for a line takes a TestFlags
+// constant: `QUOR_TEST_WITH(name, tile_array_flags)`. Where clang's position shows that the
+// invocation cannot have been on one line, the test does not compile.
+//
 // Each definition also leaves a record of itself in the program (a pointer in the linker section
 // `quor_test_registry`), from which registered_tests() (registered_tests.hpp) gathers the
 // program's tests when it starts: no list names them.
@@ -126,12 +134,40 @@ consteval std::string_view full_name_of(std::string_view signature) {
     return full_name;
 }
 
-// `site` is where the registering macro stands; the function's name follows its opening text of
-// `opening_length` bytes on the same line.
+// Where a compiler places std::source_location::current() called inside a macro.
+enum class MacroSite { MacroName, ClosingParenthesis };
+
+inline constexpr MacroSite macro_site =
+#if defined(__clang__)
+    MacroSite::ClosingParenthesis;
+#else
+    MacroSite::MacroName;
+#endif
+
+// Declared and never defined, as those above: built with clang, a registering macro whose text
+// does not fit before its closing parenthesis on the closing parenthesis's line.
+void test_macro_written_over_several_lines();
+
+// The column of the function's name, from `site`, where the registering macro stands: its opening
+// text of `opening_length` bytes and the name follow the macro's name; the name and the rest of
+// the macro's text, `text_length` bytes, precede its closing parenthesis.
+consteval std::size_t name_column(std::source_location site, std::size_t opening_length,
+                                  std::size_t text_length) {
+    switch (macro_site) {
+        case MacroSite::MacroName: return site.column() + opening_length;
+        case MacroSite::ClosingParenthesis:
+            if (site.column() <= text_length) {
+                test_macro_written_over_several_lines();
+            }
+            return site.column() - text_length;
+    }
+    return 0;
+}
+
 consteval TestEntry entry_at(std::source_location site, std::size_t opening_length,
-                             std::size_t name_length, const TestFlags& flags,
-                             TestFunction function) {
-    const std::size_t start_col = site.column() + opening_length;
+                             std::size_t text_length, std::size_t name_length,
+                             const TestFlags& flags, TestFunction function) {
+    const std::size_t start_col = name_column(site, opening_length, text_length);
     return TestEntry{
         .name = full_name_of(site.function_name()),
         .ignore = flags.ignore,
@@ -152,15 +188,17 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
 }  // namespace registration
 }  // namespace quor_harness
 
-// The test's name is the token right after the opening parenthesis of these.
-#define QUOR_TEST(name) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST(")
-#define QUOR_TEST_WITH(name, ...) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", __VA_ARGS__)
+// The test's name is the token right after the opening parenthesis of these; the third argument
+// is the macro's text from the name to its closing parenthesis, as the format spaces it.
+#define QUOR_TEST(name) QUOR_TEST_REGISTRATION_(name, "QUOR_TEST(", #name)
+#define QUOR_TEST_WITH(name, ...) \
+    QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", #name ", " #__VA_ARGS__, __VA_ARGS__)
 
 // The entry and the function are inline, one for the program. The record and the definition it
 // points to are the translation unit's own (internal linkage, and so all of one kind in the
 // section), each made from the position that this unit compiled: two tests of one full name do
 // not fold into one unseen. `used` and `retain` keep the record although nothing refers to it.
-#define QUOR_TEST_REGISTRATION_(name, opening, ...)                                               \
+#define QUOR_TEST_REGISTRATION_(name, opening, text, ...)                                         \
     consteval ::std::source_location name##_site() {                                              \
         return ::std::source_location::current();                                                 \
     }                                                                                             \
@@ -170,7 +208,7 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
     }                                                                                             \
     inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
         ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
-                                               sizeof(#name) - 1,                                 \
+                                               sizeof(text) - 1, sizeof(#name) - 1,               \
                                                ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
     static constexpr ::quor_harness::RegisteredTest name##_definition{                            \
         ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};      \
