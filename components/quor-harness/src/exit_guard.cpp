@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "quor/harness/output_sink.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/process.hpp"
 
@@ -49,16 +48,18 @@ std::string running_tests_text(const std::vector<std::string_view>& running) {
                                            : "by test " + std::string(caller);
     const std::string line = "error: the process was asked to " + std::string(asked) + " " + who
                              + ", before the run finished\n";
-    (void)write_all(STDERR_FILENO, line);
+    // After the report's held bytes, on the harness's own error descriptor.
+    quor_runtime::write_abrupt_end_line(line);
     ::_exit(quor_runtime::failure_exit_status);
 }
 
 // The harness's own exit once its report is complete, while tests it gave up still run: no
 // static object may be destroyed under their feet. What the tests wrote to the standard streams
 // through the C library is flushed, unless a thread left running holds a stream. Nothing else
-// runs after this: a report written through a buffer must be flushed here too, if it is not
-// flushed before the harness calls exit().
+// runs after this: the report, which its console writes out when the run ends, is written out
+// here too while a console still holds it.
 [[noreturn]] void end_leaving_tests_running(int status) {
+    quor_runtime::write_out_held_back();
     for (std::FILE* stream : {stdout, stderr}) {
         if (::ftrylockfile(stream) == 0) {
             std::fflush(stream);

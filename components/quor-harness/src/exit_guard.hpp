@@ -1,9 +1,10 @@
 #pragma once
 // A run that a test ends early by calling exit() or quick_exit() must not end with the status
 // it asked for (a failed run would read as a pass with exit(0)): while a guard is alive, or a
-// test it saw start is still running, any exit of the process writes one line on standard
-// error naming the tests that were running and the status asked for, and ends the process with
-// the failure status instead. (_exit() ends the process at once, beyond any guard's reach.)
+// test it saw start is still running, any exit of the process writes out what the report holds
+// back, then one line on the harness's standard error naming the tests that were running and
+// the status asked for, and ends the process with the failure status instead. (_exit() ends the
+// process at once, beyond any guard's reach.)
 //
 // A test left running past its time limit keeps running when its run has finished. The exit by
 // which the harness then ends the process, on the thread that ran the tests, keeps its status

@@ -1,10 +1,9 @@
 #include "quor/harness/harness.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "console_output.hpp"
 #include "isolation.hpp"
 #include "quor/runtime/process.hpp"
 
@@ -24,6 +23,14 @@ void refuse_without_process_start() {
     }
 }
 
+// The run, reported on the console's own descriptors, and all of its report out before the
+// process ends.
+int run_on_console(Registry registry, const HarnessLimits& limits) {
+    ConsoleOutput console;
+    return run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
+                       console.out(), console.err(), limits);
+}
+
 }  // namespace
 
 void test_main_static(Registry registry) {
@@ -33,11 +40,7 @@ void test_main_static(Registry registry) {
 void test_main_static_with_limits(Registry registry, const HarnessLimits& limits) {
     refuse_without_process_start();
     run_as_child_if_asked(registry, Environment::of_process());
-    FdSink out(STDOUT_FILENO);
-    FdSink err(STDERR_FILENO);
-    const int status = run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
-                                   out, err, limits);
-    std::exit(status);
+    std::exit(run_on_console(registry, limits));
 }
 
 }  // namespace quor_harness

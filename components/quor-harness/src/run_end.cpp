@@ -6,8 +6,21 @@
 #include "quor/runtime/failure.hpp"
 
 namespace quor_harness {
+namespace {
 
-int end_run(const RunEnd& end, OutputSink& err) {
+// The end of a run once its report is out: a run that ended well did not if its last held
+// bytes could not be written; any other end keeps its own message.
+RunEnd with_report_out(const RunEnd& end, OutputSink& out) {
+    const WriteResult written = out.flush();
+    const bool ended_well =
+        std::holds_alternative<Succeeded>(end) || std::holds_alternative<TestsFailed>(end);
+    return ended_well && !written ? RunEnd(written.error()) : end;
+}
+
+}  // namespace
+
+int end_run(const RunEnd& run_end, OutputSink& out, OutputSink& err) {
+    const RunEnd end = with_report_out(run_end, out);
     return std::visit(
         [&](const auto& e) -> int {
             using E = std::decay_t<decltype(e)>;

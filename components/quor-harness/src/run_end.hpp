@@ -32,8 +32,10 @@ struct FatalSetting {
 
 using RunEnd = std::variant<Succeeded, TestsFailed, Refusal, IoError, FatalSetting>;
 
-// Writes the end's message, if it has one, and returns the exit status. A fatal setting does not
-// return: the failure hook aborts the calling thread (quor_runtime::TestAbort).
-[[nodiscard]] int end_run(const RunEnd& end, OutputSink& err);
+// Writes out what the report holds back, then the end's message, if it has one, and returns the
+// exit status. A report that cannot be written out whole ends a run that would have ended well
+// with the io error. A fatal setting does not return: the failure hook aborts the calling thread
+// (quor_runtime::TestAbort).
+[[nodiscard]] int end_run(const RunEnd& end, OutputSink& out, OutputSink& err);
 
 }  // namespace quor_harness

@@ -55,6 +55,9 @@ std::string unsorted_registry_message(Registry registry) {
 RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
            const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
     const RunSettings& settings = plan.settings;
+    if (!settings.capture) {
+        out.write_through();
+    }
     // Kept to the end of the run: a normal end removes the premature-exit file.
     const auto markers = mark_start(plan.runner);
     if (!markers) {
@@ -163,7 +166,7 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
 int run_harness(Registry registry, std::span<const std::string> command_line,
                 const Environment& environment, OutputSink& out, OutputSink& err,
                 const HarnessLimits& limits) {
-    return end_run(harness_run(registry, command_line, environment, out, err, limits), err);
+    return end_run(harness_run(registry, command_line, environment, out, err, limits), out, err);
 }
 
 }  // namespace quor_harness

@@ -1,4 +1,13 @@
 // The fault registry as a process of its own, for the harness's tests of runs that go wrong.
+// With QUOR_FAULT_EARLIER_HANDLER set, the program installs handlers of its own for SIGSEGV and
+// SIGABRT before the harness starts, as a program or a sanitizer may: each writes a line on
+// standard error and ends the process by the signal.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include "quor/harness/harness.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
@@ -10,8 +19,34 @@ void fault_root() {
     quor_harness::test_main_static(quor_harness_fault::fault_registry());
 }
 
+static_assert(SIGSEGV == 11 && SIGABRT == 6);
+
+extern "C" void earlier_handler(int signal_number) {
+    const std::string_view line = signal_number == SIGSEGV ? "the earlier handler got signal 11\n"
+                                                           : "the earlier handler got signal 6\n";
+    (void)::write(STDERR_FILENO, line.data(), line.size());
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
 }  // namespace
 
+// Under a sanitizer the fixture's crashes still end the process as bare crashes do, so that its
+// tests read the same in every build: the sanitizer leaves the fatal signals to the program
+// instead of reporting them its own way. (That a handler installed before the harness's gets
+// the signal, as a sanitizer's would, is shown with the fixture's own.)
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+
 int main(int argc, char** argv) {
+    if (std::getenv("QUOR_FAULT_EARLIER_HANDLER") != nullptr) {
+        for (const int signal_number : {SIGSEGV, SIGABRT}) {
+            ::signal(signal_number, &earlier_handler);
+        }
+    }
     quor_runtime::start(&fault_root, argc, argv);
 }

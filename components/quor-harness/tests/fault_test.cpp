@@ -213,7 +213,7 @@ failures:
     fault::asserts
     fault::hangs
 
-test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
 
 )");
 }
@@ -285,7 +285,7 @@ TEST_P(HungTestReport, IsCompleteInEveryFormatAndFile) {
                   std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 "
-                                  "measured; 11 filtered out;"),
+                                  "measured; 12 filtered out;"),
                   std::string::npos)
             << result.out;
     }
@@ -321,7 +321,7 @@ TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(masked(result.out), R"(
-running 14 tests
+running 15 tests
 test fault::aborts ... FAILED
 test fault::asserts ... FAILED
 test fault::exits_from_a_thread_it_started ... FAILED
@@ -333,6 +333,7 @@ test fault::leaks_a_printing_thread ... ok
 test fault::overflows_stack ... FAILED
 test fault::passes ... ok
 test fault::quick_exits_with_zero ... FAILED
+test fault::replaces_standard_streams ... ok
 test fault::segfaults ... FAILED
 test fault::sleeps_past_limit ... FAILED
 test fault::throws_42 ... FAILED
@@ -401,7 +402,7 @@ failures:
     fault::sleeps_past_limit
     fault::throws_42
 
-test result: FAILED. 2 passed; 12 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
+test result: FAILED. 3 passed; 12 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
 
 )");
 }
@@ -423,20 +424,21 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
     EXPECT_TRUE(
-        out.starts_with("\nrunning 11 tests\n"
+        out.starts_with("\nrunning 12 tests\n"
                         "fault::aborts --- FAILED\n"
                         "fault::asserts --- FAILED\n"
                         "fault::exits_from_a_thread_it_started --- FAILED\n"
                         "fault::exits_with_three --- FAILED\n"
                         "fault::exits_with_zero --- FAILED\n"
-                        ". 6/11\n"
+                        ". 6/12\n"
                         "fault::overflows_stack --- FAILED\n"
-                        ". 8/11\n"
+                        ". 8/12\n"
                         "fault::quick_exits_with_zero --- FAILED\n"
+                        ". 10/12\n"
                         "fault::segfaults --- FAILED\n"
                         "fault::throws_42 --- FAILED\n"))
         << out;
-    EXPECT_NE(out.find("test result: FAILED. 2 passed; 9 failed; 0 ignored; 0 measured; "
+    EXPECT_NE(out.find("test result: FAILED. 3 passed; 9 failed; 0 ignored; 0 measured; "
                        "3 filtered out;"),
               std::string::npos)
         << out;
@@ -471,13 +473,14 @@ TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
         {"fault::overflows_stack", "failed"},
         {"fault::passes", "ok"},
         {"fault::quick_exits_with_zero", "failed"},
+        {"fault::replaces_standard_streams", "ok"},
         {"fault::segfaults", "failed"},
         {"fault::sleeps_past_limit", "failed"},
         {"fault::throws_42", "failed"}};
     EXPECT_EQ(outcome, expected);
     EXPECT_EQ(last["type"], "run");
     EXPECT_EQ(last["event"], "failed");
-    EXPECT_EQ(last["passed"], 2);
+    EXPECT_EQ(last["passed"], 3);
     EXPECT_EQ(last["failed"], 12);
     EXPECT_TRUE(
         output["fault::segfaults"].ends_with("process ended by signal 11 (Segmentation fault)\n"));

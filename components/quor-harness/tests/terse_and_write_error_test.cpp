@@ -162,6 +162,35 @@ TEST_F(WriteError, OfTheLogFileWarningComesBeforeTheLogIsCreated) {
     EXPECT_FALSE(std::filesystem::exists(log_));
 }
 
+// Holds every write back, and fails when it is to write them out at last.
+class HoldingSink final : public quor_harness::OutputSink {
+public:
+    quor_harness::WriteResult write(std::string_view) override { return {}; }
+    quor_harness::WriteResult flush() override {
+        ++flushes_;
+        return std::unexpected(quor_harness::IoError{EPIPE});
+    }
+    bool is_terminal() const override { return false; }
+    [[nodiscard]] int flushes() const { return flushes_; }
+
+private:
+    int flushes_ = 0;
+};
+
+TEST_F(WriteError, OfWhatTheSinkHeldBackEndsTheRunWithTheIoError) {
+    for (const std::string_view option : {"--test-threads=1", "--list", "--help"}) {
+        HoldingSink out;
+        quor_harness::StringSink err;
+        const std::vector<std::string> command_line{"fixture", std::string(option)};
+        EXPECT_EQ(quor_harness::run_harness(three_passing_tests().registry(), command_line,
+                                            quor_harness::Environment::of({}), out, err),
+                  101)
+            << option;
+        EXPECT_EQ(err.text(), broken_pipe);
+        EXPECT_EQ(out.flushes(), 1);
+    }
+}
+
 TEST_F(WriteError, OnBothStreamsStillEndsWithTheFailureStatus) {
     FailingSink out(0, EPIPE);
     FailingSink err(0, EPIPE);

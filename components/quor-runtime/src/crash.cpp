@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace quor_runtime {
 namespace {
@@ -48,16 +51,7 @@ public:
             append(std::string_view(&digits[--count], 1));
         }
     }
-    void write_to(int fd) const {
-        std::size_t written = 0;
-        while (written < size_) {
-            const ssize_t result = ::write(fd, buffer_.data() + written, size_ - written);
-            if (result <= 0) {
-                return;
-            }
-            written += static_cast<std::size_t>(result);
-        }
-    }
+    [[nodiscard]] std::string_view text() const { return {buffer_.data(), size_}; }
 
 private:
     std::array<char, 1024> buffer_{};
@@ -83,6 +77,62 @@ bool is_stack_overflow(int signal_number, const siginfo_t* info, const void* con
 #endif
 }
 
+// The actions the handlers replaced, by position in `fatal_signals`; set before the handlers
+// are, and only read after.
+std::array<struct sigaction, fatal_signals.size()> previous_actions{};
+
+const struct sigaction& previous_action(int signal_number) {
+    const auto found = std::ranges::find(fatal_signals, signal_number);
+    return previous_actions[static_cast<std::size_t>(found - fatal_signals.begin())];
+}
+
+// Hands the signal on to the action the process had before: a fault that the processor raised
+// recurs at the same instruction when the handler returns, and reaches that action with its own
+// details; a signal sent by a process (abort() sends itself one) is sent again, and is delivered
+// once the handler has returned.
+void pass_on(int signal_number, const siginfo_t* info) {
+    ::sigaction(signal_number, &previous_action(signal_number), nullptr);
+    if (info == nullptr || info->si_code <= 0) {
+        ::raise(signal_number);
+    }
+}
+
+// The registered output of abrupt ends, if any, and the number of writers using it; the
+// output is not let go while any does.
+std::atomic<AbruptEndOutput*> abrupt_end_output{nullptr};
+std::atomic<int> abrupt_end_writers{0};
+static_assert(std::atomic<AbruptEndOutput*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void write_to(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t result = ::write(fd, text.data(), text.size());
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(result));
+    }
+}
+
+// Writes out what the registered output holds back, then `line`, if not empty, on its error
+// descriptor (standard error without one).
+void write_at_abrupt_end(std::string_view line) noexcept {
+    // Sequentially consistent, as the scope's release is: either the scope sees this writer, or
+    // this writer sees that the output is gone.
+    abrupt_end_writers.fetch_add(1, std::memory_order_seq_cst);
+    AbruptEndOutput* const output = abrupt_end_output.load(std::memory_order_seq_cst);
+    int fd = STDERR_FILENO;
+    if (output != nullptr) {
+        output->write_held_back();
+        fd = output->error_fd();
+    }
+    write_to(fd, line);
+    abrupt_end_writers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const ThreadCrashState& state = crash_state;
@@ -99,15 +149,9 @@ extern "C" void on_fatal_signal(int signal_number, siginfo_t* info, void* contex
             line.append(signal_description(signal_number));
             line.append(")\n");
         }
-        line.write_to(STDERR_FILENO);
+        write_at_abrupt_end(line.text());
     }
-    // End the process by the same signal: with the default action restored, the signal raised
-    // here is delivered as soon as the handler returns (a fault would also recur).
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, nullptr);
-    ::raise(signal_number);
+    pass_on(signal_number, info);
     errno = saved_errno;
 }
 
@@ -120,10 +164,29 @@ void install_crash_reporting() {
         action.sa_sigaction = &on_fatal_signal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (const int signal_number : fatal_signals) {
-            ::sigaction(signal_number, &action, nullptr);
+        for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
+            ::sigaction(fatal_signals[i], &action, &previous_actions[i]);
         }
     });
+}
+
+AbruptEndOutputScope::AbruptEndOutputScope(AbruptEndOutput& output) {
+    abrupt_end_output.store(&output, std::memory_order_seq_cst);
+}
+
+AbruptEndOutputScope::~AbruptEndOutputScope() {
+    abrupt_end_output.store(nullptr, std::memory_order_seq_cst);
+    while (abrupt_end_writers.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void write_out_held_back() noexcept {
+    write_at_abrupt_end({});
+}
+
+void write_abrupt_end_line(std::string_view line) noexcept {
+    write_at_abrupt_end(line);
 }
 
 CrashReportScope::CrashReportScope(std::string_view test_name) : previous_(crash_report_name()) {

@@ -60,6 +60,15 @@ void root() {
 
 }  // namespace
 
+// Under a sanitizer the probe's crashes still end the process as bare crashes do: the sanitizer
+// leaves the fatal signals to the program instead of reporting them its own way.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+
 int main(int argc, char** argv) {
     quor_runtime::start(&root, argc, argv);
 }

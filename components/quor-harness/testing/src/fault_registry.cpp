@@ -1,6 +1,8 @@
 #include "quor/harness/testing/fault_registry.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +128,23 @@ QUOR_TEST(exits_from_a_thread_it_started) {
     // At once, before the test could do anything else.
     std::thread([] { std::exit(0); }).detach();
     std::this_thread::sleep_for(std::chrono::hours(1));
+    return TestOutcome{};
+}
+
+}  // namespace fault
+
+// ---- Tests that take the standard descriptors away from the harness.
+
+namespace fault {
+
+QUOR_TEST(replaces_standard_streams) {
+    // What the test and anything after it write to descriptors 1 and 2 is lost from now on; the
+    // harness's report is not.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    QUOR_ASSERT(null > STDERR_FILENO);
+    QUOR_ASSERT(::dup2(null, STDOUT_FILENO) == STDOUT_FILENO);
+    QUOR_ASSERT(::dup2(null, STDERR_FILENO) == STDERR_FILENO);
+    ::close(null);
     return TestOutcome{};
 }
 

@@ -1,6 +1,7 @@
 #include "quor/harness/testing/process_run.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,6 +84,39 @@ private:
     std::string path_;
 };
 
+// What the reader of a child's pipe saw.
+struct PipeRead {
+    std::string text;
+    bool killed = false;
+    std::optional<int> wait_status;  // when the child was reaped while reading
+};
+
+// Reads the pipe until every writer has closed it. Once the text holds `kill_once_seen` (when
+// not empty), kills the child if it is still running.
+PipeRead read_to_end(int fd, pid_t child, const std::string& kill_once_seen) {
+    PipeRead read;
+    char block[4096];
+    while (true) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return read;
+        }
+        read.text.append(block, static_cast<std::size_t>(got));
+        if (!read.killed && !read.wait_status && !kill_once_seen.empty()
+            && read.text.find(kill_once_seen) != std::string::npos) {
+            int wait_status = 0;
+            if (::waitpid(child, &wait_status, WNOHANG) == child) {
+                read.wait_status = wait_status;
+            } else {
+                read.killed = ::kill(child, SIGKILL) == 0;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 ProcessResult run_process(const ProcessRequest& request) {
@@ -104,11 +139,20 @@ ProcessResult run_process(const ProcessRequest& request) {
                 throw std::runtime_error("cannot create a pipe");
             }
             ::close(pipe_ends[0]);
+            pipe_ends[0] = -1;
+            posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+            break;
+        case StdoutMode::OnePipe:
+            if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+                throw std::runtime_error("cannot create a pipe");
+            }
             posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
             break;
     }
     if (request.stdout_mode == StdoutMode::ErrClosed) {
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (request.stdout_mode == StdoutMode::OnePipe) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
     }
@@ -127,16 +171,29 @@ ProcessResult run_process(const ProcessRequest& request) {
         ::close(pipe_ends[1]);
     }
     if (spawned != 0) {
+        if (pipe_ends[0] >= 0) {
+            ::close(pipe_ends[0]);
+        }
         throw std::runtime_error("cannot start " + request.program + ": " + std::strerror(spawned));
     }
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
     ProcessResult result;
+    std::optional<int> reaped;
+    if (pipe_ends[0] >= 0) {
+        PipeRead read = read_to_end(pipe_ends[0], child, request.kill_once_seen);
+        ::close(pipe_ends[0]);
+        result.out = std::move(read.text);
+        result.killed_once_seen = read.killed;
+        reaped = read.wait_status;
+    }
+    int wait_status = reaped.value_or(0);
+    while (!reaped && ::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    result.out = out.contents();
-    result.err = err.contents();
+    if (request.stdout_mode != StdoutMode::OnePipe) {
+        result.out = out.contents();
+        result.err = err.contents();
+    }
     return result;
 }
 

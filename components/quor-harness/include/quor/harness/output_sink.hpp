@@ -1,6 +1,7 @@
 #pragma once
 // Where the harness writes its report and its error messages: a file descriptor of the process,
-// or a string (for running the harness inside another program, as its tests do).
+// or a string (for running the harness inside another program, as its tests do). A sink may hold
+// written text back; it is all out once `flush` returns.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ public:
     virtual ~OutputSink() = default;
     [[nodiscard]] virtual WriteResult write(std::string_view text) = 0;
     [[nodiscard]] virtual bool is_terminal() const = 0;
+    // Writes out whatever is held back; the error of any write that failed.
+    [[nodiscard]] virtual WriteResult flush() { return {}; }
+    // From now on the tests write to the same stream, between the harness's writes (their
+    // output is not captured): every write is out before it returns.
+    virtual void write_through() {}
 };
 
 // Writes straight to a file descriptor that it does not own, with no buffering of its own, so

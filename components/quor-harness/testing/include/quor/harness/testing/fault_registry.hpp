@@ -2,8 +2,8 @@
 // A registry of tests that end their process in every way a test can: a crash, an abort, an
 // exit with either status, a quick_exit, an exit from a thread the test started, a stack
 // overflow, a stray exception, a thread left printing, a test that sleeps past a time limit, one
-// that never returns, one that exits once another test runs; beside a test that passes and one
-// that fails.
+// that never returns, one that exits once another test runs, one that puts /dev/null on
+// descriptors 1 and 2; beside a test that passes and one that fails.
 
 #include "quor/harness/registry.hpp"
 

@@ -13,6 +13,9 @@ enum class StdoutMode {
     Closed,        // descriptor 1 closed in the child
     ErrClosed,     // descriptor 2 closed in the child, standard output collected
     ReaderClosed,  // a pipe whose reading end is closed before the child starts
+    // Descriptors 1 and 2 on one pipe, read while the child runs: `out` holds both streams as a
+    // reader of `2>&1` sees them, `err` is empty.
+    OnePipe,
 };
 
 struct ProcessRequest {
@@ -23,6 +26,9 @@ struct ProcessRequest {
     // caller's settings cannot leak in.
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
+    // With OnePipe: once the output holds this text, the child is killed (SIGKILL), unless it
+    // has ended first. Empty: the child runs to its end.
+    std::string kill_once_seen = {};
 };
 
 struct ProcessResult {
@@ -30,6 +36,8 @@ struct ProcessResult {
     int signal = 0;   // the signal that ended the child; 0 when it exited
     std::string out;
     std::string err;
+    // The child was still running, and was killed, when its output first held `kill_once_seen`.
+    bool killed_once_seen = false;
 };
 
 // Throws std::runtime_error when the child cannot be started.

@@ -1,0 +1,271 @@
+// The report as a real process's reader gets it, on a pipe that carries standard output and
+// error together (as `2>&1 | tee` does): whole and in order however the process ends (a normal
+// end, a refusal, an io error, an exit or a quick_exit in a test, the harness's own exit past a
+// test it left running, a crash), even after a test put /dev/null on descriptors 1 and 2; a line
+// that nothing follows shows while its test still runs; a handler that the program installed
+// before the harness still gets the crash.
+
+#include <csignal>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
+
+namespace {
+
+using quor_harness_testing::masked;
+using quor_harness_testing::ProcessResult;
+using quor_harness_testing::StdoutMode;
+
+using Environment = std::map<std::string, std::string>;
+
+ProcessResult run_on_one_pipe(const std::string& program, std::vector<std::string> arguments,
+                              Environment environment = {}, std::string kill_once_seen = "") {
+    return quor_harness_testing::run_process({.program = program,
+                                              .arguments = std::move(arguments),
+                                              .environment = std::move(environment),
+                                              .stdout_mode = StdoutMode::OnePipe,
+                                              .kill_once_seen = std::move(kill_once_seen)});
+}
+
+// ---- Every end of a run
+
+struct EndCase {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    Environment environment;
+    std::string expected;  // masked
+    int status;            // -1: ended by `signal`
+    int signal = 0;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEnd, LeavesTheWholeReportInOrder) {
+    const EndCase& end = GetParam();
+    const auto result = run_on_one_pipe(end.program, end.arguments, end.environment);
+    EXPECT_EQ(masked(result.out), end.expected);
+    EXPECT_EQ(result.status, end.status);
+    EXPECT_EQ(result.signal, end.signal);
+}
+
+const std::string fault_fixture = QUOR_HARNESS_FAULT_FIXTURE;
+const std::string fixture = QUOR_HARNESS_FIXTURE;
+
+const std::string asserts_and_passes = R"(
+running 2 tests
+test fault::asserts ... FAILED
+test fault::passes ... ok
+
+failures:
+
+---- fault::asserts stdout ----
+
+thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+
+
+failures:
+    fault::asserts
+
+test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 13 filtered out; finished in X.XXs
+
+)";
+
+const std::string passes_after_replacing_the_streams = R"(
+running 2 tests
+test fault::passes ... ok
+test fault::replaces_standard_streams ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 13 filtered out; finished in X.XXs
+
+)";
+
+const std::string a_test_left_running = R"(
+running 3 tests
+test fault::asserts ... FAILED
+test fault::hangs ... FAILED
+test fault::passes ... ok
+
+failures:
+
+---- fault::asserts stdout ----
+
+thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
+assertion `left == right` failed
+  left: 4
+ right: 5
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+
+---- fault::hangs stdout ----
+waiting for a notification that never comes
+test still running after 1 seconds
+
+
+failures:
+    fault::asserts
+    fault::hangs
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
+
+)";
+
+const std::string fatal_thread_count = R"(warning: `--logfile` is deprecated
+thread 'main' (ID) panicked at components/quor-harness/src/thread_count.cpp:L:C:
+QUOR_TEST_THREADS is "four", but it should be a positive integer
+note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
+)";
+
+const std::string log_in_a_missing_directory =
+    "warning: `--logfile` is deprecated"
+    "error: io error when listing tests: "
+    "IoError { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportEnds, RunEnd,
+    testing::Values(
+        EndCase{"normal",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::asserts", "fault::passes"},
+                {},
+                asserts_and_passes,
+                101},
+        EndCase{"refusal",
+                fixture,
+                {"--test-threads", "0"},
+                {},
+                "error: argument for --test-threads must not be 0\n",
+                101},
+        EndCase{"fatal_setting",
+                fixture,
+                {"--logfile", "/tmp/quor-report-ends-test.log"},
+                {{"QUOR_TEST_THREADS", "four"}},
+                fatal_thread_count,
+                101},
+        EndCase{"io_error",
+                fixture,
+                {"--logfile", "/nonexistent-directory/log", "--exact", "fixture::passes"},
+                {},
+                log_in_a_missing_directory,
+                101},
+        EndCase{"exit_in_a_test",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::asserts", "fault::exits_with_three"},
+                {},
+                "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
+                "test fault::exits_with_three ... error: the process was asked to exit with "
+                "status 3 by test fault::exits_with_three, before the run finished\n",
+                101},
+        EndCase{
+            "quick_exit_in_a_test",
+            fault_fixture,
+            {"--test-threads", "1", "--exact", "fault::asserts", "fault::quick_exits_with_zero"},
+            {},
+            "\nrunning 2 tests\ntest fault::asserts ... FAILED\n"
+            "test fault::quick_exits_with_zero ... error: the process was asked to "
+            "quick_exit by test fault::quick_exits_with_zero, before the run finished\n",
+            101},
+        // The harness ends the process itself, past the test it could not wait for.
+        EndCase{
+            "a_test_left_running",
+            fault_fixture,
+            {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
+            {{"QUOR_TEST_TIMEOUT", "1"}},
+            a_test_left_running,
+            101},
+        EndCase{"crash",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::asserts", "fault::segfaults"},
+                {},
+                "\nrunning 2 tests\ntest fault::asserts ... FAILED\ntest fault::segfaults ... "
+                "error: test fault::segfaults crashed: signal 11 (Segmentation fault)\n",
+                -1,
+                SIGSEGV},
+        EndCase{"abort",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::aborts"},
+                {},
+                "\nrunning 1 test\ntest fault::aborts ... "
+                "error: test fault::aborts crashed: signal 6 (Aborted)\n",
+                -1,
+                SIGABRT},
+        // A test takes descriptors 1 and 2 away; the report keeps its own.
+        EndCase{
+            "streams_replaced",
+            fault_fixture,
+            {"--test-threads", "1", "--exact", "fault::passes", "fault::replaces_standard_streams"},
+            {},
+            passes_after_replacing_the_streams,
+            0},
+        EndCase{"streams_replaced_without_capture",
+                fault_fixture,
+                {"--test-threads", "1", "--no-capture", "--exact", "fault::passes",
+                 "fault::replaces_standard_streams"},
+                {},
+                passes_after_replacing_the_streams,
+                0},
+        EndCase{"streams_replaced_then_a_crash",
+                fault_fixture,
+                {"--test-threads", "1", "--exact", "fault::replaces_standard_streams",
+                 "fault::segfaults"},
+                {},
+                "\nrunning 2 tests\ntest fault::replaces_standard_streams ... ok\n"
+                "test fault::segfaults ... "
+                "error: test fault::segfaults crashed: signal 11 (Segmentation fault)\n",
+                -1,
+                SIGSEGV}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// ---- Lines that nothing follows
+
+TEST(ReportEnds, ATestsBegunLineShowsWhileItRuns) {
+    // The test sleeps for half a minute: seen before it ends, the line was not held back to
+    // the end of the run.
+    const std::string begun = "test fault::sleeps_past_limit ... ";
+    const auto result = run_on_one_pipe(
+        fault_fixture,
+        {"--test-threads", "1", "--exact", "fault::passes", "fault::sleeps_past_limit"}, {}, begun);
+    EXPECT_TRUE(result.killed_once_seen) << result.out;
+    EXPECT_EQ(result.out, "\nrunning 2 tests\ntest fault::passes ... ok\n" + begun);
+}
+
+TEST(ReportEnds, AFinishedTestsLineShowsWhileAnotherRuns) {
+    const std::string finished = "test fault::passes ... ok\n";
+    const auto result = run_on_one_pipe(
+        fault_fixture,
+        {"--test-threads", "2", "--exact", "fault::passes", "fault::sleeps_past_limit"}, {},
+        finished);
+    EXPECT_TRUE(result.killed_once_seen) << result.out;
+    EXPECT_EQ(result.out, "\nrunning 2 tests\n" + finished);
+}
+
+// ---- Handlers installed before the harness's
+
+TEST(ReportEnds, AHandlerInstalledBeforeTheHarnessGetsTheCrashAfterItsLine) {
+    for (const auto& [test, line, signal_number] :
+         {std::tuple{"fault::segfaults", "crashed: signal 11 (Segmentation fault)", SIGSEGV},
+          std::tuple{"fault::aborts", "crashed: signal 6 (Aborted)", SIGABRT}}) {
+        const auto result = run_on_one_pipe(fault_fixture, {"--test-threads", "1", "--exact", test},
+                                            {{"QUOR_FAULT_EARLIER_HANDLER", "1"}});
+        EXPECT_EQ(result.out, fmt::format("\nrunning 1 test\ntest {0} ... error: test {0} {1}\n"
+                                          "the earlier handler got signal {2}\n",
+                                          test, line, signal_number));
+        EXPECT_EQ(result.signal, signal_number) << test;
+    }
+}
+
+}  // namespace
