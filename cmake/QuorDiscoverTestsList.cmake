@@ -1,7 +1,9 @@
-# Run by quor_discover_tests after a build (cmake -P): asks TEST_EXECUTABLE for its tests and
-# writes TEST_FILE, a CTest script with one test per test of the program.
-#   TEST_EXECUTABLE  the program            TEST_FILE        the script written
-#   TEST_PREFIX      before each test name  TEST_EXTRA_ARGS  more arguments of each test (a list)
+# Run by quor_discover_tests (cmake -P): asks TEST_EXECUTABLE for its tests and writes TEST_FILE,
+# a CTest script with one test per test of the program.
+#   TEST_EXECUTABLE  the program              TEST_FILE      the script written
+#   TEST_EMULATOR    what runs the program (a list; may be empty)
+#   TEST_SETTINGS    a script setting the call's options (QuorDiscoverTests.cmake writes it);
+#                    without it, the tests are named as listed and run in the current directory
 cmake_minimum_required(VERSION 3.25)
 
 foreach(variable TEST_EXECUTABLE TEST_FILE)
@@ -9,14 +11,33 @@ foreach(variable TEST_EXECUTABLE TEST_FILE)
     message(FATAL_ERROR "QuorDiscoverTestsList: ${variable} is not set")
   endif()
 endforeach()
+foreach(option TEST_PREFIX TEST_SUFFIX WORKING_DIRECTORY TEST_LIST XML_OUTPUT_DIR EXTRA_ARGS
+               PROPERTIES LABELS ENVIRONMENT)
+  set(QUOR_${option} "")
+endforeach()
+set(QUOR_DISCOVERY_TIMEOUT 5)
+if(DEFINED TEST_SETTINGS)
+  include("${TEST_SETTINGS}")
+endif()
 
-# The json list is unstable output: it needs the bootstrap variable and -Z unstable-options.
+# The json list is unstable output: it needs the bootstrap variable and -Z unstable-options. A
+# test runner's variables of the caller's environment have no business in a list.
 set(ENV{QUOR_BOOTSTRAP} 1)
+foreach(variable TEST_TOTAL_SHARDS TEST_SHARD_INDEX TEST_SHARD_STATUS_FILE XML_OUTPUT_FILE
+                 TEST_PREMATURE_EXIT_FILE)
+  unset(ENV{${variable}})
+endforeach()
 execute_process(
-  COMMAND "${TEST_EXECUTABLE}" -Z unstable-options --format json --list
+  COMMAND ${TEST_EMULATOR} "${TEST_EXECUTABLE}" -Z unstable-options --format json --list
+  TIMEOUT ${QUOR_DISCOVERY_TIMEOUT}
   OUTPUT_VARIABLE list
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
+if(status MATCHES "timeout")
+  message(FATAL_ERROR
+          "Listing the tests of ${TEST_EXECUTABLE} took longer than ${QUOR_DISCOVERY_TIMEOUT} "
+          "seconds (quor_discover_tests' DISCOVERY_TIMEOUT) and was stopped")
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${status}):\n${errors}")
 endif()
@@ -30,14 +51,28 @@ function(bracketed text out)
   set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
 endfunction()
 
-bracketed("${TEST_EXECUTABLE}" executable)
+set(command "")
+foreach(argument IN LISTS TEST_EMULATOR ITEMS "${TEST_EXECUTABLE}")
+  bracketed("${argument}" quoted)
+  string(APPEND command " ${quoted}")
+endforeach()
 set(extra_args "")
-foreach(argument IN LISTS TEST_EXTRA_ARGS)
+foreach(argument IN LISTS QUOR_EXTRA_ARGS)
   bracketed("${argument}" quoted)
   string(APPEND extra_args " ${quoted}")
 endforeach()
+set(working_directory "")
+if(NOT QUOR_WORKING_DIRECTORY STREQUAL "")
+  bracketed("${QUOR_WORKING_DIRECTORY}" quoted)
+  set(working_directory " WORKING_DIRECTORY ${quoted}")
+endif()
 
 set(script "# The tests of ${TEST_EXECUTABLE}, written by quor_discover_tests.\n")
+if(NOT QUOR_XML_OUTPUT_DIR STREQUAL "")
+  bracketed("${QUOR_XML_OUTPUT_DIR}" quoted)
+  string(APPEND script "file(MAKE_DIRECTORY ${quoted})\n")
+endif()
+set(names "")
 set(finished FALSE)
 # One JSON object a line; not a CMake list, which would split texts holding a semicolon.
 while(NOT list STREQUAL "")
@@ -65,20 +100,38 @@ while(NOT list STREQUAL "")
   string(JSON name GET "${line}" name)
   string(JSON kind GET "${line}" kind)
   string(JSON ignored GET "${line}" ignore)
-  bracketed("${TEST_PREFIX}${name}" test)
+  set(test_name "${QUOR_TEST_PREFIX}${name}${QUOR_TEST_SUFFIX}")
+  bracketed("${test_name}" test)
   bracketed("${name}" exact)
+  string(APPEND names " ${test}")
+  string(APPEND script "add_test(${test}${command} --exact ${exact}${extra_args})\n")
+
   set(labels "${kind}")
-  string(APPEND script "add_test(${test} ${executable} --exact ${exact}${extra_args})\n")
+  set(properties "${working_directory}")
   if(ignored)
     # The harness reports the test "ignored" (with its reason) and does not run it.
     list(APPEND labels ignored)
-    string(APPEND script
-           "set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION [=[ \\.\\.\\. ignored]=])\n")
+    string(APPEND properties " SKIP_REGULAR_EXPRESSION [=[ \\.\\.\\. ignored]=]")
   endif()
-  bracketed("${labels}" labels)
-  string(APPEND script "set_tests_properties(${test} PROPERTIES LABELS ${labels})\n")
+  list(APPEND labels ${QUOR_LABELS})
+  bracketed("${labels}" quoted)
+  string(APPEND properties " LABELS ${quoted}")
+  set(environment "${QUOR_ENVIRONMENT}")
+  if(NOT QUOR_XML_OUTPUT_DIR STREQUAL "")
+    # Each test its own file: tests run at once must not write over each other's.
+    string(REPLACE "/" "_" file_name "${test_name}")
+    list(APPEND environment "XML_OUTPUT_FILE=${QUOR_XML_OUTPUT_DIR}/${file_name}.xml")
+  endif()
+  if(NOT environment STREQUAL "")
+    bracketed("${environment}" quoted)
+    string(APPEND properties " ENVIRONMENT ${quoted}")
+  endif()
+  string(APPEND script "set_tests_properties(${test} PROPERTIES${properties}${QUOR_PROPERTIES})\n")
 endwhile()
 if(NOT finished)
   message(FATAL_ERROR "The test list of ${TEST_EXECUTABLE} is incomplete:\n${list}")
+endif()
+if(NOT QUOR_TEST_LIST STREQUAL "")
+  string(APPEND script "set(${QUOR_TEST_LIST}${names})\n")
 endif()
 file(WRITE "${TEST_FILE}" "${script}")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing quor-tests needs, and only those missing.
+#   setup.sh        what run.sh and test.sh need
+#   setup.sh --ci   that, and what CI's further checks need (.ci/run)
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,18 @@ packages=(
   libopenblas-dev libfmt-dev libboost-stacktrace-dev
   libxml2-utils nlohmann-json3-dev jq python3 python3-junitparser
 )
+# The format check, clang-tidy, and the build with a second compiler (clang 19 is the first of
+# Debian's that compiles the standard library's <expected>).
+ci_packages=(clang-format clang-19 clang-tidy-19)
+
+case "${1-}" in
+  "") ;;
+  --ci) packages+=("${ci_packages[@]}") ;;
+  *)
+    echo "usage: setup.sh [--ci]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 while read -r status name; do

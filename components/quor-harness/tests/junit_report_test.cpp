@@ -362,8 +362,8 @@ TEST_F(JunitSchema, ReadByJunitparserGivesEachFailureItsLineTypeOutputAndPositio
           "the failure message does not contain the expected text\n"
           "  failure message: \"the binding is empty\"\n"
           "    expected text: \"no tile\"",
-          "\n" + fmt::format(fmt::runtime(panicked), "must_fail_with_other_text")
-              + "the binding is empty\n"},
+          fmt::format("\n{}the binding is empty\n",
+                      fmt::format(fmt::runtime(panicked), "must_fail_with_other_text"))},
          {"passes", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
          {"prints_invalid_utf8", "failure", "bad bytes", "error", "bad bytes",
           "tile " + fffd + fffd + " name " + fffd + " end\nError: bad bytes\n"}},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "quor/runtime/failure.hpp"
@@ -13,21 +14,29 @@
 namespace quor_runtime {
 namespace {
 
-std::vector<std::string>& stored_arguments() {
-    static std::vector<std::string> arguments;
+// The command line, from `start` on.
+std::optional<std::vector<std::string>>& stored_arguments() {
+    static std::optional<std::vector<std::string>> arguments;
     return arguments;
 }
 
 }  // namespace
 
 std::span<const std::string> arguments() {
-    return stored_arguments();
+    if (const auto& stored = stored_arguments()) {
+        return *stored;
+    }
+    return {};
+}
+
+bool started() {
+    return stored_arguments().has_value();
 }
 
 void start(SuiteRoot root, int argc, char** argv) {
     // Writing to a closed pipe is then an ordinary write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    stored_arguments().assign(argv, argv + argc);
+    stored_arguments().emplace(argv, argv + argc);
     set_current_thread_name("main");
     try {
         root();

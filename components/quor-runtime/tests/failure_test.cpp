@@ -28,8 +28,14 @@ TEST(Failure, ReportNamesThreadIdAndRelativeSourcePosition) {
     const auto aborted = run_expecting_abort([] { fail("it broke"); });
     ASSERT_TRUE(aborted);
     EXPECT_EQ(aborted->message, "it broke");
+    // The call's position: g++ gives the column of its opening parenthesis, clang of its name.
+#if defined(__clang__)
+    const int column = 51;
+#else
+    const int column = 55;
+#endif
     const std::string header = expected_header(
-        "module::tests::a_rather_long_test_name_beyond_fifteen_bytes", line, 55, "it broke");
+        "module::tests::a_rather_long_test_name_beyond_fifteen_bytes", line, column, "it broke");
     EXPECT_TRUE(aborted->report.starts_with(header)) << aborted->report;
 }
 

@@ -141,7 +141,7 @@ class WrongPackingTest : public testing::TestWithParam<WrongPacking> {};
 
 TEST_P(WrongPackingTest, PropertyAbortsAtTheFirstMisplacedChunk) {
     const auto aborted =
-        quor_runtime_testing::run_expecting_abort([this] { return GetParam().run_property(); });
+        quor_runtime_testing::run_expecting_abort([] { return GetParam().run_property(); });
     ASSERT_TRUE(aborted);
     EXPECT_EQ(aborted->message, GetParam().expected_failure());
     EXPECT_NE(

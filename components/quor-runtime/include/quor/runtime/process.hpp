@@ -16,4 +16,7 @@ inline constexpr int failure_exit_status = 101;
 // The command line that `start` was given (empty before it).
 [[nodiscard]] std::span<const std::string> arguments();
 
+// Whether `start` has run: without it, the command line is unknown.
+[[nodiscard]] bool started();
+
 }  // namespace quor_runtime

@@ -1,0 +1,77 @@
+# The build settings of this project's own targets, each applied by the CMakeLists.txt that
+# defines the target. None of them reaches a target of a project that embeds the harness.
+
+# Warnings (as errors with QUOR_WERROR), and source positions in failure reports and backtraces
+# relative to the repository root.
+function(quor_compile_settings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic $<$<BOOL:${QUOR_WERROR}>:-Werror>
+    "-ffile-prefix-map=${quor_tests_SOURCE_DIR}/=")
+endfunction()
+
+# Compile time. Every unit of this project pays for the same large headers (the standard library,
+# fmt, GoogleTest) and for the inline functions it uses from them, so the libraries and most unit
+# tests build as unity sources: a few units of many source files each, parsing the headers and
+# compiling their inline functions once per unit rather than once per file (a source file with
+# options of its own stays a unit of its own). QUOR_UNITY_BUILD=OFF builds file by file.
+#
+# quor_unity_sources(target [BATCH size] [GROUPS name:file,file... ...])
+#   BATCH: source files per unit (0: all in one); GROUPS: units of named files (without their
+#   .cpp, below the target's tests/ directory), for unit tests whose files share names; a file in
+#   no group is a unit of its own.
+function(quor_unity_sources target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BATCH" "GROUPS")
+  if(NOT QUOR_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(DEFINED arg_BATCH)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${arg_BATCH})
+  endif()
+  if(arg_GROUPS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    foreach(group_files IN LISTS arg_GROUPS)
+      string(REPLACE ":" ";" group_files "${group_files}")
+      list(GET group_files 0 group)
+      list(GET group_files 1 files)
+      string(REPLACE "," ";" files "${files}")
+      list(TRANSFORM files PREPEND tests/)
+      list(TRANSFORM files APPEND .cpp)
+      set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${target}_${group})
+    endforeach()
+  endif()
+endfunction()
+
+# Unit tests, and the programs and libraries that only they use: they need neither full
+# optimization nor full debug information (line tables still give backtraces their positions);
+# the code they test keeps both in its libraries. Together these took about 30 to 40 percent off
+# each test unit measured (nlohmann-json's expansion in the json report's tests included).
+function(quor_test_support_settings target)
+  quor_compile_settings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
+
+# The unit tests share one precompiled header of GoogleTest, fmt and the standard headers most of
+# them include, owned by a target of its own.
+if(QUOR_BUILD_TESTS)
+  add_library(quor-unit-test-pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/unit_test_pch.cpp)
+  quor_test_support_settings(quor-unit-test-pch)
+  target_link_libraries(quor-unit-test-pch PRIVATE GTest::gtest fmt::fmt)
+  target_precompile_headers(quor-unit-test-pch PRIVATE
+    <algorithm> <cstddef> <cstdint> <functional> <map> <memory> <optional> <span> <string>
+    <string_view> <utility> <variant> <vector> <expected> <fmt/format.h> <gtest/gtest.h>)
+endif()
+
+# A GoogleTest program: the settings above, the shared precompiled header, and a CTest test per
+# GoogleTest test.
+function(quor_unit_tests target)
+  quor_test_support_settings(${target})
+  target_precompile_headers(${target} REUSE_FROM quor-unit-test-pch)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Benchmarks are measured optimized, but need no more debug information than line tables.
+function(quor_benchmark_settings target)
+  quor_compile_settings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
