@@ -15,16 +15,28 @@ endfunction()
 # compiling their inline functions once per unit rather than once per file (a source file with
 # options of its own stays a unit of its own). QUOR_UNITY_BUILD=OFF builds file by file.
 #
-# quor_unity_sources(target [BATCH size] [GROUPS name:file,file... ...])
+# quor_unity_sources(target [BY_FOLDER] [BATCH size] [GROUPS name:file,file... ...])
+#   BY_FOLDER: a unit per folder of source files, whatever their order in the target's list;
 #   BATCH: source files per unit (0: all in one); GROUPS: units of named files (without their
 #   .cpp, below the target's tests/ directory), for unit tests whose files share names; a file in
 #   no group is a unit of its own.
 function(quor_unity_sources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BATCH" "GROUPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BY_FOLDER" "BATCH" "GROUPS")
   if(NOT QUOR_UNITY_BUILD)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(arg_BY_FOLDER)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
+        get_filename_component(folder ${source} DIRECTORY)
+        string(MAKE_C_IDENTIFIER "${folder}" folder)
+        set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${folder})
+      endif()
+    endforeach()
+  endif()
   if(DEFINED arg_BATCH)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${arg_BATCH})
   endif()

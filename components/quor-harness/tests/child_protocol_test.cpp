@@ -2,7 +2,7 @@
 // child and the report it hands back, whole records read back as written and anything else
 // refused.
 
-#include "child_protocol.hpp"
+#include "isolation/child_protocol.hpp"
 
 #include <chrono>
 #include <map>

@@ -3,7 +3,7 @@
 // stream; the error lines after the report; the output of an abrupt end; the duplicates of the
 // standard descriptors.
 
-#include "console_output.hpp"
+#include "output/console_output.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "descriptor_buffer.hpp"
+#include "output/descriptor_buffer.hpp"
 #include "quor/runtime/crash.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/failure.hpp"
-#include "run_plan.hpp"
-#include "thread_count.hpp"
+#include "settings/run_plan.hpp"
+#include "settings/thread_count.hpp"
 
 namespace {
 

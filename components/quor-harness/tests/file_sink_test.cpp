@@ -2,7 +2,7 @@
 // its temporary file unnamed (where the file system allows it) or named, gone in either case
 // once the sink is.
 
-#include "file_sink.hpp"
+#include "output/file_sink.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

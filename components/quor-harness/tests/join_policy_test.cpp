@@ -1,7 +1,7 @@
 // When the runner joins an ended test's thread and how it waits; the completion queue that the
 // workers hand their results over by, and a test that the runner gives up.
 
-#include "join_policy.hpp"
+#include "run/join_policy.hpp"
 
 #include <chrono>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "completion_queue.hpp"
+#include "run/completion_queue.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "json_line.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/printable.hpp"
-#include "utf8_repair.hpp"
+#include "report/json_line.hpp"
+#include "report/utf8_repair.hpp"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
 #include "quor/runtime/print.hpp"
-#include "report_formats.hpp"
-#include "xml_text.hpp"
+#include "report/report_formats.hpp"
+#include "report/xml_text.hpp"
 
 namespace {
 

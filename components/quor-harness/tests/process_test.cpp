@@ -167,7 +167,7 @@ TEST(Process, AMalformedThreadCountVariableIsFatalOnTheMainThread) {
     const auto result = run_fixture({}, {{"QUOR_TEST_THREADS", "four"}});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(masked(result.err), R"(
-thread 'main' (ID) panicked at components/quor-harness/src/thread_count.cpp:L:C:
+thread 'main' (ID) panicked at components/quor-harness/src/settings/thread_count.cpp:L:C:
 QUOR_TEST_THREADS is "four", but it should be a positive integer
 note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
 )");

@@ -97,7 +97,7 @@ test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 13 filtered out; fin
 )";
 
 const std::string fatal_thread_count = R"(warning: `--logfile` is deprecated
-thread 'main' (ID) panicked at components/quor-harness/src/thread_count.cpp:L:C:
+thread 'main' (ID) panicked at components/quor-harness/src/settings/thread_count.cpp:L:C:
 QUOR_TEST_THREADS is "four", but it should be a positive integer
 note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
 )";

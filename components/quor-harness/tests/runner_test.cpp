@@ -17,7 +17,7 @@
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/thread.hpp"
-#include "thread_count.hpp"
+#include "settings/thread_count.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The worker threads' memory: reused from test to test, and kept for good for a thread that will
 // never be joined.
 
-#include "stack_pool.hpp"
+#include "run/stack_pool.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/error.hpp"
-#include "registered_definitions.hpp"
+#include "registry/registered_definitions.hpp"
 
 namespace quor_registration_check {
 

@@ -7,7 +7,7 @@
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
-#include "utf8_repair.hpp"
+#include "report/utf8_repair.hpp"
 
 namespace {
 

@@ -133,7 +133,7 @@ TEST(SuiteCommandLine, RefusesAStackTooSmallForAnyThread) {
         EXPECT_EQ(result.out, "") << value;
         const std::string expected(
             "^\nthread 'main' \\([0-9]+\\) panicked at "
-            "components/quor-harness/src/thread_count\\.cpp:[0-9]+:[0-9]+:\n"
+            "components/quor-harness/src/settings/thread_count\\.cpp:[0-9]+:[0-9]+:\n"
             "QUOR_MIN_STACK is \"" + value + "\", but no thread can start with a stack that "
             "small; the smallest that works is ([0-9]+)\n"
             "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n$");

@@ -1,0 +1,214 @@
+#include "isolation/child_protocol.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "settings/decimal.hpp"
+
+namespace quor_harness {
+namespace {
+
+constexpr std::string_view test_variable = "QUOR_HARNESS_CHILD_TEST";
+constexpr std::string_view stack_variable = "QUOR_HARNESS_CHILD_STACK";
+constexpr std::string_view note_variable = "QUOR_HARNESS_CHILD_NOTE_GIVEN";
+constexpr std::string_view instruction_names[] = {test_variable, stack_variable, note_variable};
+
+constexpr std::string_view header_name = "quor-test-result";
+constexpr std::string_view header_version = "3";
+
+void write_word(std::string& record, std::string_view name, std::string_view value) {
+    fmt::format_to(std::back_inserter(record), "{} {}\n", name, value);
+}
+
+void write_text(std::string& record, std::string_view name, std::string_view text) {
+    fmt::format_to(std::back_inserter(record), "{} {}\n{}\n", name, text.size(), text);
+}
+
+// Reads the fields of a record in order; any field that is not there as asked fails.
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view record) : rest_(record) {}
+
+    std::optional<std::string_view> word(std::string_view name) {
+        const auto end = rest_.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view line = rest_.substr(0, end);
+        if (!line.starts_with(name) || line.substr(name.size()).size() < 2
+            || line[name.size()] != ' ') {
+            return std::nullopt;
+        }
+        rest_.remove_prefix(end + 1);
+        return line.substr(name.size() + 1);
+    }
+
+    std::optional<std::uint64_t> number(std::string_view name) {
+        const auto value = word(name);
+        if (!value) {
+            return std::nullopt;
+        }
+        const auto number = parse_decimal(*value);
+        return number ? std::optional(*number) : std::nullopt;
+    }
+
+    std::optional<std::string_view> text(std::string_view name) {
+        const auto length = number(name);
+        if (!length || *length >= rest_.size() || rest_[*length] != '\n') {
+            return std::nullopt;
+        }
+        const std::string_view text = rest_.substr(0, *length);
+        rest_.remove_prefix(*length + 1);
+        return text;
+    }
+
+    [[nodiscard]] bool at_end() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+};
+
+struct ResultFields {
+    std::string_view kind;
+    std::string_view failure;  // the kind of failure; "-" when the result is not one
+    std::string_view message;
+};
+
+constexpr std::string_view no_failure = "-";
+
+ResultFields fields_of(const TestResult& result) {
+    return std::visit(
+        [](const auto& r) -> ResultFields {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, Passed>) {
+                return {"passed", no_failure, ""};
+            } else if constexpr (std::is_same_v<R, Failed>) {
+                return {"failed", failure_kind_name(r.kind), r.message};
+            } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
+                return {"failed-with-message", failure_kind_name(r.kind), r.message};
+            } else if constexpr (std::is_same_v<R, Ignored>) {
+                return {"ignored", no_failure, ""};
+            } else {
+                static_assert(std::is_same_v<R, TimeLimitExceeded>);
+                return {"time-limit-exceeded", no_failure, ""};
+            }
+        },
+        result);
+}
+
+std::optional<TestResult> result_of(std::string_view kind, std::string_view failure,
+                                    std::string_view message, const TestEntry& entry) {
+    if (kind == "failed" || kind == "failed-with-message") {
+        const auto failure_kind = failure_kind_named(failure);
+        if (!failure_kind) {
+            return std::nullopt;
+        }
+        if (kind == "failed") {
+            return Failed{*failure_kind, std::string(message)};
+        }
+        return FailedWithMessage{std::string(message), *failure_kind};
+    }
+    if (!message.empty() || failure != no_failure) {
+        return std::nullopt;
+    }
+    if (kind == "passed") {
+        return Passed{};
+    }
+    if (kind == "ignored") {
+        return Ignored{entry.ignore_message};
+    }
+    if (kind == "time-limit-exceeded") {
+        return TimeLimitExceeded{};
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> flag(std::string_view value) {
+    if (value == "0" || value == "1") {
+        return value == "1";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> instruction_variables(const ChildInstructions& instructions) {
+    std::vector<std::string> variables{fmt::format("{}={}", test_variable, instructions.test_name)};
+    if (instructions.stack_size) {
+        variables.push_back(fmt::format("{}={}", stack_variable, *instructions.stack_size));
+    }
+    if (instructions.note_given) {
+        variables.push_back(fmt::format("{}=1", note_variable));
+    }
+    return variables;
+}
+
+bool is_instruction_variable(std::string_view assignment) {
+    for (const std::string_view name : instruction_names) {
+        if (assignment.starts_with(name) && assignment.substr(name.size()).starts_with('=')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
+    const Environment& environment) {
+    auto name = environment.get(test_variable);
+    if (!name) {
+        return std::nullopt;
+    }
+    ChildInstructions instructions{.test_name = std::move(*name), .stack_size = std::nullopt};
+    if (const auto stack = environment.get(stack_variable)) {
+        const auto bytes = parse_decimal(*stack);
+        if (!bytes) {
+            return std::unexpected(fmt::format("{} is \"{}\", but it should be a number of bytes",
+                                               stack_variable, *stack));
+        }
+        static_assert(sizeof(std::size_t) == sizeof(*bytes));
+        instructions.stack_size = static_cast<std::size_t>(*bytes);
+    }
+    instructions.note_given = environment.get(note_variable).has_value();
+    return instructions;
+}
+
+std::string encode_report(const ChildReport& report) {
+    const ResultFields fields = fields_of(report.result);
+    std::string record;
+    write_word(record, header_name, header_version);
+    write_word(record, "kind", fields.kind);
+    write_word(record, "failure", fields.failure);
+    write_word(record, "note", report.note_given ? "1" : "0");
+    write_word(record, "duration", fmt::format("{}", report.duration.count()));
+    write_text(record, "message", fields.message);
+    return record;
+}
+
+std::optional<ChildReport> decode_report(std::string_view record, const TestEntry& entry) {
+    RecordReader reader(record);
+    if (reader.word(header_name) != header_version) {
+        return std::nullopt;
+    }
+    const auto kind = reader.word("kind");
+    const auto failure = reader.word("failure");
+    const auto note = reader.word("note");
+    const auto duration = reader.number("duration");
+    const auto message = reader.text("message");
+    if (!kind || !failure || !note || !duration || !message || !reader.at_end()) {
+        return std::nullopt;
+    }
+    const auto note_given = flag(*note);
+    auto result = result_of(*kind, *failure, *message, entry);
+    constexpr auto most = static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count());
+    if (!note_given || !result || *duration > most) {
+        return std::nullopt;
+    }
+    return ChildReport{.result = std::move(*result),
+                       .note_given = *note_given,
+                       .duration = std::chrono::nanoseconds(*duration)};
+}
+
+}  // namespace quor_harness

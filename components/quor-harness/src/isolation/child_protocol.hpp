@@ -1,0 +1,62 @@
+#pragma once
+// What a test's own process and the harness that started it tell each other. The harness
+// hands its child the instructions in environment variables of the harness's own (not for
+// users); the child hands back its report as one record on descriptor `report_fd`, which the
+// harness decodes, refusing anything that is not a whole, well-formed record.
+//
+// The record is a header line, then one field after another in a fixed order: a word field is
+// "{name} {value}\n", a text field "{name} {length}\n", that many bytes and "\n". A new field is
+// one line in encode_report and one in decode_report.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quor/harness/environment.hpp"
+#include "quor/harness/registry.hpp"
+#include "run/result.hpp"
+
+namespace quor_harness {
+
+// The child's descriptor for its report.
+inline constexpr int report_fd = 3;
+
+struct ChildInstructions {
+    std::string test_name;
+    // Of the thread that runs the test, already checked by the harness; the runtime's default
+    // when absent.
+    std::optional<std::size_t> stack_size;
+    // The harness has given the note on how to see a backtrace, which a process gives once.
+    bool note_given = false;
+};
+
+// As "NAME=value" texts, to add to the child's environment.
+[[nodiscard]] std::vector<std::string> instruction_variables(const ChildInstructions& instructions);
+
+// Whether a "NAME=value" text of an environment sets one of the instruction variables, which a
+// child's environment gets from its harness alone.
+[[nodiscard]] bool is_instruction_variable(std::string_view assignment);
+
+// Nothing when this process was not started to run a test; an error when the instructions are
+// malformed.
+[[nodiscard]] std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
+    const Environment& environment);
+
+struct ChildReport {
+    TestResult result;
+    // The child gave the note on how to see a backtrace (or was told that it had been given).
+    bool note_given = false;
+    std::chrono::nanoseconds duration{};
+};
+
+[[nodiscard]] std::string encode_report(const ChildReport& report);
+
+// An ignored result takes its message from `entry`, the test that the child was asked to run.
+[[nodiscard]] std::optional<ChildReport> decode_report(std::string_view record,
+                                                       const TestEntry& entry);
+
+}  // namespace quor_harness

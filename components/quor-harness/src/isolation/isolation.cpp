@@ -1,0 +1,80 @@
+#include "isolation/isolation.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "isolation/child_protocol.hpp"
+#include "quor/harness/output_sink.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/failure.hpp"
+#include "quor/runtime/process.hpp"
+#include "quor/runtime/thread.hpp"
+#include "run/invocation.hpp"
+
+namespace quor_harness {
+namespace {
+
+const TestEntry* find_test(Registry registry, std::string_view name) {
+    const auto found = std::ranges::find(registry, name, &TestEntry::name);
+    return found == registry.end() ? nullptr : *found;
+}
+
+[[noreturn]] void end_child(int status) {
+    std::fflush(nullptr);
+    // Not exit(): threads the test left running must not meet the destructors of statics.
+    ::_exit(status);
+}
+
+[[noreturn]] void refuse_instructions(std::string_view message) {
+    (void)write_all(STDERR_FILENO, fmt::format("error: {}\n", message));
+    end_child(quor_runtime::failure_exit_status);
+}
+
+}  // namespace
+
+void run_as_child_if_asked(Registry registry, const Environment& environment) {
+    const auto instructions = read_instructions(environment);
+    if (!instructions) {
+        return;
+    }
+    if (!*instructions) {
+        refuse_instructions(instructions->error());
+    }
+    const ChildInstructions& asked = **instructions;
+    const TestEntry* entry = find_test(registry, asked.test_name);
+    if (entry == nullptr) {
+        refuse_instructions(fmt::format("no test is named {}", asked.test_name));
+    }
+    if (asked.note_given) {
+        quor_runtime::mark_backtrace_note_given();
+    }
+    quor_runtime::install_crash_reporting();
+    // Output is captured by the harness, at the descriptors.
+    std::optional<CompletedTest> completed;
+    std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
+    // On the same kind of stack as a test run in-process, of the size the harness checked.
+    const quor_runtime::ThreadStack stack(
+        asked.stack_size.value_or(quor_runtime::default_stack_size()));
+    auto thread = quor_runtime::spawn(
+        [&] { completed = run_test_here(*entry, nullptr); },
+        {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
+    (void)thread.join();
+    if (!completed) {
+        end_child(quor_runtime::failure_exit_status);
+    }
+    const ChildReport report{.result = completed->result,
+                             .note_given = quor_runtime::backtrace_note_given(),
+                             .duration = completed->duration};
+    const bool reported = write_all(report_fd, encode_report(report)).has_value();
+    ::close(report_fd);
+    end_child(reported ? 0 : quor_runtime::failure_exit_status);
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,121 @@
+#include "output/console_output.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace quor_harness {
+
+ReportSink::ReportSink(ConsoleDescriptor fd, Options options)
+    : buffer_(fd, options.capacity), options_(options), terminal_(fd && ::isatty(*fd) == 1),
+      through_(terminal_) {}
+
+ReportSink::~ReportSink() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    (void)buffer_.write_out();
+}
+
+WriteResult ReportSink::write(std::string_view text) {
+    if (const WriteResult appended = buffer_.append(text); !appended) {
+        return appended;
+    }
+    if (through_ || !first_written_) {
+        first_written_ = true;
+        return buffer_.write_out();
+    }
+    schedule_write_out();
+    return buffer_.status();
+}
+
+WriteResult ReportSink::flush() {
+    return buffer_.write_out();
+}
+
+void ReportSink::write_through() {
+    through_ = true;
+    // An error stays for the next write to return.
+    (void)buffer_.write_out();
+}
+
+void ReportSink::schedule_write_out() {
+    if (scheduled_.exchange(true)) {
+        return;
+    }
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { write_out_when_due(); });
+        } catch (const std::system_error&) {
+            // Without a thread of its own, the sink holds nothing back.
+            through_ = true;
+            (void)buffer_.write_out();
+            return;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        due_ = true;
+    }
+    wake_.notify_one();
+}
+
+void ReportSink::write_out_when_due() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return due_ || stopping_; });
+        // Whatever follows the first held byte within the delay goes out with it. At the end,
+        // the owner writes out what is left.
+        if (stopping_ || wake_.wait_for(lock, options_.delay, [this] { return stopping_; })) {
+            return;
+        }
+        due_ = false;
+        lock.unlock();
+        // Cleared before the bytes are claimed: a byte appended after this schedules again,
+        // one appended before is claimed now.
+        scheduled_.store(false, std::memory_order_seq_cst);
+        (void)buffer_.write_out();
+        lock.lock();
+    }
+}
+
+WriteResult ErrorSink::write(std::string_view text) {
+    // The report's own error, if any, is the report's to return.
+    (void)report_.flush();
+    if (!fd_) {
+        return std::unexpected(fd_.error());
+    }
+    return write_all(*fd_, text);
+}
+
+bool ErrorSink::is_terminal() const {
+    return fd_ && ::isatty(*fd_) == 1;
+}
+
+namespace {
+
+ConsoleDescriptor duplicate(int standard_fd) {
+    const int copy = ::fcntl(standard_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) {
+        return std::unexpected(IoError{errno});
+    }
+    return copy;
+}
+
+}  // namespace
+
+StandardDuplicate::StandardDuplicate(int standard_fd) : descriptor_(duplicate(standard_fd)) {}
+
+StandardDuplicate::~StandardDuplicate() {
+    if (descriptor_) {
+        ::close(*descriptor_);
+    }
+}
+
+}  // namespace quor_harness

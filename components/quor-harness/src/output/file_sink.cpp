@@ -1,0 +1,210 @@
+#include "output/file_sink.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace quor_harness {
+namespace {
+
+// `opened` (an open's result), moved above the standard streams when it is one of them.
+std::expected<int, IoError> above_standard_streams(int opened) {
+    if (opened < 0) {
+        return std::unexpected(IoError{errno});
+    }
+    if (opened > STDERR_FILENO) {
+        return opened;
+    }
+    const int moved = ::fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(opened);
+    if (moved < 0) {
+        return std::unexpected(IoError{error});
+    }
+    return moved;
+}
+
+// `.NAME.XXXXXX`, the X's drawn afresh on each call.
+std::string temporary_name_for(std::string_view name) {
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 6> drawn{};
+    if (::getrandom(drawn.data(), drawn.size(), GRND_NONBLOCK)
+        != static_cast<ssize_t>(drawn.size())) {
+        // Names need only be unlikely to meet an existing file; a clash is retried.
+        auto mixed =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        mixed ^= static_cast<std::uint64_t>(::getpid()) << 32;
+        for (unsigned char& byte : drawn) {
+            byte = static_cast<unsigned char>(mixed >> 56);
+            mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::string temporary = fmt::format(".{}.", name);
+    for (const unsigned char byte : drawn) {
+        temporary.push_back(alphabet[byte % alphabet.size()]);
+    }
+    return temporary;
+}
+
+// How often a fresh temporary name is drawn when the last one was taken.
+constexpr int name_attempts = 100;
+
+// Gives the unnamed file open as `fd` the name `name` in `directory`.
+bool link_unnamed(int fd, int directory, const std::string& name) {
+    const std::string self = fmt::format("/proc/self/fd/{}", fd);
+    if (::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // Without /proc: the direct way, which needs the privilege to find files by descriptor.
+    const int error = errno;
+    if (::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        errno = error;
+    }
+    return false;
+}
+
+std::expected<int, IoError> open_directly(const std::string& path) {
+    return above_standard_streams(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+}  // namespace
+
+std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
+    const auto fd = above_standard_streams(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    return FileSink(*fd);
+}
+
+FileSink::FileSink(FileSink&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileSink::~FileSink() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+WriteResult FileSink::write(std::string_view text) {
+    return write_all(fd_, text);
+}
+
+std::expected<ReplacingFileSink, IoError> ReplacingFileSink::create(const std::string& path,
+                                                                    TemporaryFile temporary_file) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat status {};
+    if ((::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) || name.empty()) {
+        const auto fd = open_directly(path);
+        if (!fd) {
+            return std::unexpected(fd.error());
+        }
+        return ReplacingFileSink(*fd, Temporary::None, {}, "");
+    }
+    const std::string directory_path = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : path.substr(0, slash);
+    const auto directory =
+        above_standard_streams(::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    Place place{*directory, name};
+    const auto give_up = [&](IoError error) {
+        ::close(place.directory);
+        return std::unexpected(error);
+    };
+    if (temporary_file == TemporaryFile::UnnamedWherePossible) {
+        const auto unnamed = above_standard_streams(
+            ::openat(place.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (unnamed) {
+            return ReplacingFileSink(*unnamed, Temporary::Unnamed, std::move(place), "");
+        }
+        // A file system (or kernel) that cannot make a file without a name says so in one of
+        // these ways; any other error is the directory's, and final.
+        const int error = unnamed.error().code;
+        if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+            return give_up(unnamed.error());
+        }
+    }
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        std::string temporary = temporary_name_for(place.name);
+        const auto named = above_standard_streams(::openat(
+            place.directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (named) {
+            return ReplacingFileSink(*named, Temporary::Named, std::move(place),
+                                     std::move(temporary));
+        }
+        if (named.error().code != EEXIST) {
+            return give_up(named.error());
+        }
+    }
+    return give_up(IoError{EEXIST});
+}
+
+ReplacingFileSink::ReplacingFileSink(ReplacingFileSink&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      temporary_(std::exchange(other.temporary_, Temporary::None)),
+      target_(std::exchange(other.target_, {})), temporary_name_(std::move(other.temporary_name_)) {
+}
+
+ReplacingFileSink::~ReplacingFileSink() {
+    if (temporary_ == Temporary::Named) {
+        ::unlinkat(target_.directory, temporary_name_.c_str(), 0);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (target_.directory >= 0) {
+        ::close(target_.directory);
+    }
+}
+
+WriteResult ReplacingFileSink::write(std::string_view text) {
+    return write_all(fd_, text);
+}
+
+WriteResult ReplacingFileSink::commit() {
+    if (temporary_ == Temporary::Unnamed) {
+        for (int attempt = 1;; ++attempt) {
+            std::string temporary = temporary_name_for(target_.name);
+            if (link_unnamed(fd_, target_.directory, temporary)) {
+                temporary_name_ = std::move(temporary);
+                temporary_ = Temporary::Named;
+                break;
+            }
+            if (errno != EEXIST || attempt == name_attempts) {
+                return std::unexpected(IoError{errno});
+            }
+        }
+    }
+    if (temporary_ == Temporary::Named) {
+        if (::renameat(target_.directory, temporary_name_.c_str(), target_.directory,
+                       target_.name.c_str())
+            != 0) {
+            return std::unexpected(IoError{errno});  // the destructor removes the temporary file
+        }
+        temporary_ = Temporary::None;
+    }
+    return {};
+}
+
+}  // namespace quor_harness

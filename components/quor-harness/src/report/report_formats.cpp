@@ -1,0 +1,24 @@
+#include "report/report_formats.hpp"
+
+#include <utility>
+
+#include "report/console_text.hpp"
+
+namespace quor_harness {
+
+WriteResult ReporterBase::list_tests(std::span<const SelectedTest> tests) {
+    return out().write(list_text(tests));
+}
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, ReportStreams streams,
+                                        ReportOptions options) {
+    switch (format) {
+        case ReportFormat::Pretty: return make_pretty_reporter(streams, std::move(options));
+        case ReportFormat::Terse: return make_terse_reporter(streams, std::move(options));
+        case ReportFormat::Json: return make_json_reporter(streams, std::move(options));
+        case ReportFormat::Junit: return make_junit_reporter(streams, std::move(options));
+    }
+    std::unreachable();
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,310 @@
+#include "run/runner.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/crash.hpp"
+#include "quor/runtime/thread.hpp"
+#include "run/completion_queue.hpp"
+#include "run/exit_guard.hpp"
+#include "run/invocation.hpp"
+#include "run/join_policy.hpp"
+#include "run/left_running.hpp"
+#include "run/stack_pool.hpp"
+
+namespace quor_harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Completion = CompletionQueue::Completion;
+
+struct RunningTest {
+    std::size_t position;
+    quor_runtime::Thread thread;
+    WorkerMemory memory;
+    // What the test has printed so far; null when its output is not captured here.
+    std::shared_ptr<quor_runtime::CaptureBuffer> capture;
+    Clock::time_point started;
+    bool warned = false;
+    bool past_time_limit = false;
+};
+
+std::string ending_with_line(std::string output, std::string_view line) {
+    if (!output.empty() && !output.ends_with('\n')) {
+        output.push_back('\n');
+    }
+    return output.append(line).append("\n");
+}
+
+class Run {
+public:
+    Run(const Selection& selection, const RunOptions& options, Reporter& reporter, RunState& state)
+        : selection_(selection), options_(options), reporter_(reporter), state_(state),
+          completions_(std::make_shared<CompletionQueue>(options.thread_count)),
+          worker_memory_(options.stack_size.value_or(quor_runtime::default_stack_size())) {}
+
+    // Only when the run was cut short by an exception: every thread ends before the memory it
+    // runs on goes, whatever the order of the members.
+    ~Run() {
+        for (RunningTest& test : running_) {
+            join(test);
+        }
+        join_ended_threads();
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    WriteResult execute() {
+        quor_runtime::install_crash_reporting();
+        const auto started = Clock::now();
+        state_.total = selection_.tests.size();
+        state_.filtered_out = selection_.filtered_out;
+        status_ = reporter_.run_started({.test_count = selection_.tests.size(),
+                                         .thread_count = options_.thread_count,
+                                         .shuffle_seed = options_.shuffle_seed});
+        while (true) {
+            start_tests();
+            join_ended_threads();
+            if (running_.empty()) {
+                break;
+            }
+            if (auto done = next_completion()) {
+                finish(std::move(*done));
+            } else {
+                warn_about_slow_tests();
+                give_up_tests_past_their_time_limit();
+            }
+        }
+        state_.elapsed = Clock::now() - started;
+        if (!status_) {
+            return status_;
+        }
+        return reporter_.run_finished(state_);
+    }
+
+private:
+    void start_tests() {
+        while (status_ && !stopped_by_failure() && next_ < selection_.tests.size()
+               && running_.size() < options_.thread_count) {
+            const std::size_t position = next_++;
+            const SelectedTest& test = selection_.tests[position];
+            status_ = reporter_.test_started(*test.entry);
+            if (!status_) {
+                return;
+            }
+            if (!test.run) {
+                report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
+                continue;
+            }
+            // Before its thread starts, so that an exit from any thread the test starts finds
+            // it running.
+            exit_guard_.test_started(test.entry->name);
+            std::optional<WorkerMemory> memory;
+            try {
+                memory = worker_memory_.take();
+                running_.push_back(start_worker(position, *memory));
+            } catch (const std::system_error& error) {
+                exit_guard_.test_ended(test.entry->name);
+                if (memory) {
+                    worker_memory_.give_back(*memory);
+                }
+                report(CompletedTest{
+                    test.entry,
+                    FailedWithMessage{std::string("the test's thread could not be started: ")
+                                      + error.what()},
+                    "",
+                    {}});
+            }
+        }
+    }
+
+    // Everything the worker needs is made here, on this thread, so that the worker itself
+    // allocates nothing to run a test that allocates nothing. The worker uses nothing of this
+    // run's but the completion queue, which it shares: it may outlive the run.
+    RunningTest start_worker(std::size_t position, const WorkerMemory& memory) {
+        const TestEntry& entry = *selection_.tests[position].entry;
+        if (options_.isolate) {
+            // The test's own process gets the stack size; this thread only waits for it.
+            const ChildRequest request{.capture = options_.capture,
+                                       .stack_size = options_.stack_size,
+                                       .time_limit = options_.time_limit};
+            auto thread = quor_runtime::spawn(
+                [completions = completions_, position, &entry, request] {
+                    completions->hand_over(position, run_test_in_child(entry, request));
+                },
+                {.name = std::string(entry.name)});
+            return {position, std::move(thread), memory, nullptr, Clock::now()};
+        }
+        auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
+        auto thread = quor_runtime::spawn(
+            [completions = completions_, position, &entry, capture] {
+                completions->hand_over(position, run_test_here(entry, capture));
+            },
+            {.name = std::string(entry.name),
+             .stack = memory.stack,
+             .signal_stack = memory.signal_stack});
+        return {position, std::move(thread), memory, std::move(capture), Clock::now()};
+    }
+
+    // The next test to end, or nothing when a test is due to be reported as still running or
+    // to be given up first.
+    std::optional<Completion> next_completion() {
+        const auto deadline = next_deadline();
+        if (how_to_wait(running_.size()) == Wait::TakeTheNextResult) {
+            return completions_->pop_until(deadline);
+        }
+        RunningTest& only = running_.front();
+        const std::optional<bool> joined =
+            deadline ? only.thread.join_until(*deadline) : only.thread.join();
+        if (!joined) {
+            return std::nullopt;
+        }
+        // Its result was handed over before its thread ended, unless the thread ended some
+        // other way than by returning.
+        if (auto done = completions_->pop_until(Clock::time_point{})) {
+            return done;
+        }
+        return Completion{
+            only.position,
+            CompletedTest{selection_.tests[only.position].entry,
+                          FailedWithMessage{"the test's thread ended before the test returned"},
+                          "",
+                          {}}};
+    }
+
+    bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
+
+    void finish(Completion completion) {
+        const auto found = std::ranges::find(running_, completion.position, &RunningTest::position);
+        CompletedTest done = std::move(completion.test);
+        switch (when_to_join(options_.thread_count, done.duration)) {
+            case JoinTime::AtOnce: join(*found); break;
+            case JoinTime::AfterStartingTheNext: ended_.push_back(std::move(*found)); break;
+        }
+        running_.erase(found);
+        exit_guard_.test_ended(done.entry->name);
+        if (options_.ensure_time) {
+            done = with_time_limit(std::move(done), *options_.ensure_time);
+        }
+        report(done);
+    }
+
+    void join(RunningTest& test) {
+        (void)test.thread.join();
+        worker_memory_.give_back(test.memory);
+    }
+
+    void join_ended_threads() {
+        for (RunningTest& test : ended_) {
+            join(test);
+        }
+        ended_.clear();
+    }
+
+    void report(const CompletedTest& test) {
+        state_.record(test.result);
+        if (status_) {
+            status_ = reporter_.test_finished(test, state_);
+        }
+    }
+
+    // In a process of its own, a test is killed at its time limit by the thread that waits for
+    // it; in-process the runner gives it up.
+    std::optional<std::chrono::seconds> in_process_time_limit() const {
+        return options_.isolate ? std::nullopt : options_.time_limit;
+    }
+
+    std::optional<Clock::time_point> next_deadline() const {
+        std::optional<Clock::time_point> earliest;
+        const auto consider = [&](Clock::time_point due) {
+            earliest = earliest ? std::min(*earliest, due) : due;
+        };
+        const auto time_limit = in_process_time_limit();
+        for (const RunningTest& test : running_) {
+            if (!test.warned) {
+                consider(test.started + options_.still_running_after);
+            }
+            if (time_limit && !test.past_time_limit) {
+                consider(test.started + *time_limit);
+            }
+        }
+        return earliest;
+    }
+
+    void warn_about_slow_tests() {
+        const auto now = Clock::now();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(options_.still_running_after);
+        for (RunningTest& test : running_) {
+            if (!test.warned && test.started + options_.still_running_after <= now) {
+                test.warned = true;
+                if (status_) {
+                    status_ = reporter_.test_still_running(*selection_.tests[test.position].entry,
+                                                           seconds);
+                }
+            }
+        }
+    }
+
+    // A test still running at its time limit fails, and the run goes on without it: its thread
+    // cannot be stopped, so it is left running, with its memory and its capture, and it stays
+    // registered with the exit guard. It no longer counts against the thread count.
+    void give_up_tests_past_their_time_limit() {
+        const auto time_limit = in_process_time_limit();
+        if (!time_limit) {
+            return;
+        }
+        const auto now = Clock::now();
+        for (auto test = running_.begin(); test != running_.end();) {
+            if (test->past_time_limit || test->started + *time_limit > now) {
+                ++test;
+                continue;
+            }
+            test->past_time_limit = true;
+            if (!completions_->give_up(test->position)) {
+                ++test;  // it ended just in time: its result is waiting
+                continue;
+            }
+            const std::string line =
+                fmt::format("test still running after {} seconds", time_limit->count());
+            const CompletedTest given_up{
+                .entry = selection_.tests[test->position].entry,
+                .result = Failed{FailureKind::TimeLimit, line},
+                .output = ending_with_line(
+                    test->capture ? test->capture->contents() : std::string(), line),
+                .duration = now - test->started};
+            leave_running(std::move(test->thread), worker_memory_.release(test->memory));
+            test = running_.erase(test);
+            report(given_up);
+        }
+    }
+
+    const Selection& selection_;
+    const RunOptions& options_;
+    Reporter& reporter_;
+    RunState& state_;
+    WriteResult status_;
+    ExitGuard exit_guard_;
+    std::size_t next_ = 0;
+    std::shared_ptr<CompletionQueue> completions_;
+    WorkerMemoryPool worker_memory_;
+    std::vector<RunningTest> running_;
+    std::vector<RunningTest> ended_;  // their threads not joined yet
+};
+
+}  // namespace
+
+WriteResult run_tests(const Selection& selection, const RunOptions& options, Reporter& reporter,
+                      RunState& state) {
+    return Run(selection, options, reporter, state).execute();
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,70 @@
+#include "settings/run_plan.hpp"
+
+#include <utility>
+
+#include "settings/command_line.hpp"
+#include "settings/environment_values.hpp"
+
+namespace quor_harness {
+namespace {
+
+bool isolated(const RunSettings& settings, const Environment& environment) {
+    const bool isolate = read_variable<VariableId::Isolate>(environment)->value_or(false);
+    return isolate && !settings.force_run_in_process;
+}
+
+bool colour_forbidden(const Environment& environment) {
+    const bool no_colour = read_variable<VariableId::NoColour>(environment)->value_or(false);
+    return no_colour || read_variable<VariableId::Terminal>(environment)->value_or("") == "dumb";
+}
+
+std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environment& environment) {
+    auto runner = read_runner_environment(environment);
+    if (!runner) {
+        return std::unexpected(runner.error());
+    }
+    std::optional<TimeLimits> time_limits;
+    if (settings.report_time || settings.ensure_time) {
+        auto read = read_time_limits(environment, settings.unstable_options);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        time_limits = *read;
+    }
+    const bool isolate = isolated(settings, environment);
+    const auto time_limit = read_variable<VariableId::TestTimeout>(environment);
+    if (!time_limit) {
+        return std::unexpected(time_limit.error());
+    }
+    auto thread_count = resolve_thread_count(settings.test_threads, environment);
+    return RunPlan{
+        .settings = std::move(settings),
+        .runner = std::move(*runner),
+        .time_limits = time_limits,
+        .isolate = isolate,
+        .time_limit = *time_limit,
+        .colour_forbidden = colour_forbidden(environment),
+        .thread_count = std::move(thread_count),
+        .stack = requested_stack(environment),
+    };
+}
+
+}  // namespace
+
+std::expected<HarnessCommand, Refusal> read_settings(std::span<const std::string> command_line,
+                                                     const Environment& environment) {
+    auto command = read_command_line(command_line, environment);
+    if (!command) {
+        return std::unexpected(Refusal{std::move(command.error())});
+    }
+    if (auto* help = std::get_if<ShowHelp>(&*command)) {
+        return std::move(*help);
+    }
+    auto plan = plan_run(std::get<RunSettings>(std::move(*command)), environment);
+    if (!plan) {
+        return std::unexpected(Refusal{std::move(plan.error())});
+    }
+    return std::move(*plan);
+}
+
+}  // namespace quor_harness

@@ -1,0 +1,51 @@
+#pragma once
+// The settings step of a run: the command line and every environment variable of the harness
+// (the table of environment.hpp) read and checked in one place, in a fixed order, into what
+// the run is asked to do or the refusal that ends it, before anything is listed or run.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "ends/run_end.hpp"
+#include "isolation/isolation.hpp"
+#include "quor/harness/environment.hpp"
+#include "registry/sharding.hpp"
+#include "settings/settings.hpp"
+#include "settings/thread_count.hpp"
+#include "settings/time_limits.hpp"
+
+namespace quor_harness {
+
+struct RunPlan {
+    RunSettings settings;
+    RunnerEnvironment runner;
+    // With --report-time or --ensure-time.
+    std::optional<TimeLimits> time_limits;
+    // Each test in a process of its own.
+    bool isolate = false;
+    // A test still running after this long fails (QUOR_TEST_TIMEOUT).
+    std::optional<std::chrono::seconds> time_limit;
+    // NO_COLOR or TERM=dumb: no colour with --color auto.
+    bool colour_forbidden = false;
+    // Reported as fatal only when a run needs them: a list does not. The stack request is
+    // checked (startable_stack) only then, too.
+    std::expected<std::size_t, FatalSetting> thread_count;
+    std::expected<std::optional<StackRequest>, FatalSetting> stack;
+};
+
+using HarnessCommand = std::variant<ShowHelp, RunPlan>;
+
+// `command_line` starts with the program name (it may be empty). The checks of the command line
+// come first (command_line.hpp, which reads the variables that its checks need), then the
+// runner's variables, the time thresholds, the isolation and time-limit variables and the colour
+// variables; the first that fails is
+// the refusal. `--help` reads no variable.
+[[nodiscard]] std::expected<HarnessCommand, Refusal> read_settings(
+    std::span<const std::string> command_line, const Environment& environment);
+
+}  // namespace quor_harness
