@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 
 namespace {
 
+using quor_harness_testing::baseline;
 using quor_harness_testing::masked;
 using quor_harness_testing::run_in_process;
 using quor_harness_testing::RunRequest;
@@ -29,74 +31,10 @@ protected:
     }
 };
 
-constexpr std::string_view failures_of_every_outcome = R"(
-failures:
-
----- fixture::assertion_fails stdout ----
-checking the tile count
-
-thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-
----- fixture::error_value_fails stdout ----
-Error: the tile count was 7
-
----- fixture::exception_escapes stdout ----
-
-thread 'fixture::exception_escapes' (ID) ended by an uncaught exception:
-the tile map is corrupt
-
----- fixture::must_fail_but_passes stdout ----
-note: test did not fail as expected
-
----- fixture::must_fail_with_other_text stdout ----
-
-thread 'fixture::must_fail_with_other_text' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
-the binding is empty
-note: the failure message does not contain the expected text
-  failure message: "the binding is empty"
-    expected text: "no tile"
-
----- fixture::prints_invalid_utf8 stdout ----
-tile )"
-                                                       "\xEF\xBF\xBD\xEF\xBF\xBD"
-                                                       R"( name )"
-                                                       "\xEF\xBF\xBD"
-                                                       R"( end
-Error: bad bytes
-
-
-failures:
-    fixture::assertion_fails
-    fixture::error_value_fails
-    fixture::exception_escapes
-    fixture::must_fail_but_passes
-    fixture::must_fail_with_other_text
-    fixture::prints_invalid_utf8
-
-test result: FAILED. 4 passed; 6 failed; 2 ignored; 0 measured; 1 filtered out; finished in X.XXs
-
-)";
-
 TEST_F(Report, PrettyShowsEveryOutcome) {
     const auto result = run({"--skip", "slow"});
-    EXPECT_EQ(masked(result.out), std::string(R"(
-running 12 tests
-test fixture::assertion_fails ... FAILED
-test fixture::error_value_fails ... FAILED
-test fixture::exception_escapes ... FAILED
-test fixture::ignored ... ignored
-test fixture::ignored_with_reason ... ignored, needs a tile array
-test fixture::must_fail_and_fails - must fail ... ok
-test fixture::must_fail_but_passes - must fail ... FAILED
-test fixture::must_fail_with_other_text - must fail ... FAILED
-test fixture::must_fail_with_text - must fail ... ok
-test fixture::passes ... ok
-test fixture::prints_invalid_utf8 ... FAILED
-test fixture::prints_on_both_streams ... ok
-)") + std::string(failures_of_every_outcome));
+    const auto out = masked(result.out);
+    EXPECT_EQ(out, baseline("report/every_outcome.pretty.txt", out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.printed, "");
     EXPECT_EQ(result.status, 101);
@@ -104,17 +42,8 @@ test fixture::prints_on_both_streams ... ok
 
 TEST_F(Report, TerseShowsEveryOutcome) {
     const auto result = run({"--skip", "slow", "-q"});
-    EXPECT_EQ(masked(result.out), std::string(R"(
-running 12 tests
-fixture::assertion_fails --- FAILED
-fixture::error_value_fails --- FAILED
-fixture::exception_escapes --- FAILED
-ii. 6/12
-fixture::must_fail_but_passes --- FAILED
-fixture::must_fail_with_other_text --- FAILED
-.. 10/12
-fixture::prints_invalid_utf8 --- FAILED
-.)") + std::string(failures_of_every_outcome));
+    const auto out = masked(result.out);
+    EXPECT_EQ(out, baseline("report/every_outcome.terse.txt", out));
     EXPECT_EQ(result.status, 101);
 }
 
