@@ -19,7 +19,8 @@
 # `TARGET --exact NAME [EXTRA_ARGS...]` in WORKING_DIRECTORY (default: the current binary
 # directory). Its LABELS hold the test's kind (unit, integration, documentation or unspecified),
 # and "ignored" for an ignored test, which the harness reports as ignored without running it and
-# CTest counts as skipped (its output shows the reason it was marked with).
+# CTest counts as skipped (its output shows the reason it was marked with). A test that skips
+# itself when it runs (QUOR_SKIP) is reported the same way, and CTest counts it as skipped too.
 #
 #   PROPERTIES         test properties given to every discovered test; LABELS and ENVIRONMENT
 #                      are added to those set here

@@ -67,6 +67,13 @@ if(NOT QUOR_WORKING_DIRECTORY STREQUAL "")
   set(working_directory " WORKING_DIRECTORY ${quoted}")
 endif()
 
+# The summary of a run whose only test was ignored, in the pretty and terse reports (coloured or
+# not), json, and junit, as a list of regular expressions.
+set(skipped_run_summaries
+    "test result: [^.]*ok[^.]*\\. 0 passed. 0 failed. 1 ignored. "
+    "\"event\":\"ok\",\"passed\":0,\"failed\":0,\"ignored\":1,"
+    " tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" ")
+
 set(script "# The tests of ${TEST_EXECUTABLE}, written by quor_discover_tests.\n")
 if(NOT QUOR_XML_OUTPUT_DIR STREQUAL "")
   bracketed("${QUOR_XML_OUTPUT_DIR}" quoted)
@@ -107,11 +114,13 @@ while(NOT list STREQUAL "")
   string(APPEND script "add_test(${test}${command} --exact ${exact}${extra_args})\n")
 
   set(labels "${kind}")
-  set(properties "${working_directory}")
+  # A test marked ignored is reported "ignored" (with its reason) and not run; any test may skip
+  # itself when it runs (QUOR_SKIP), and is then reported the same way. Either is a run of one
+  # ignored test and nothing else, which the run's summary says in each format: CTest counts the
+  # test as skipped. (No ";" in these: CTest would split them there.)
+  set(properties "${working_directory} SKIP_REGULAR_EXPRESSION [=[${skipped_run_summaries}]=]")
   if(ignored)
-    # The harness reports the test "ignored" (with its reason) and does not run it.
     list(APPEND labels ignored)
-    string(APPEND properties " SKIP_REGULAR_EXPRESSION [=[ \\.\\.\\. ignored]=]")
   endif()
   list(APPEND labels ${QUOR_LABELS})
   bracketed("${labels}" quoted)

@@ -28,16 +28,19 @@ endfunction()
 
 # The example's tests, and what its program prints (run times masked).
 set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value text::shouting_in_greek
-                  text::shouting_keeps_the_letters)
+                  text::shouting_keeps_the_letters tiles::runs_on_the_tile_array
+                  tiles::tiles_cover_the_grid)
 set(expected_run [=[
 
-running 4 tests
+running 6 tests
 test sums::empty_sum_is_zero ... ok
 test sums::sum_adds_every_value ... ok
 test text::shouting_in_greek ... ignored, needs a locale
 test text::shouting_keeps_the_letters ... ok
+test tiles::runs_on_the_tile_array ... ignored, no tile array on this machine
+test tiles::tiles_cover_the_grid ... ok
 
-test result: ok. 3 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in #.##s
+test result: ok. 4 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
 
 ]=])
 set(expected_exact [=[
@@ -45,7 +48,7 @@ set(expected_exact [=[
 running 1 test
 test sums::sum_adds_every_value ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in #.##s
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in #.##s
 
 ]=])
 set(expected_list [=[
@@ -53,8 +56,10 @@ sums::empty_sum_is_zero: test
 sums::sum_adds_every_value: test
 text::shouting_in_greek: test
 text::shouting_keeps_the_letters: test
+tiles::runs_on_the_tile_array: test
+tiles::tiles_cover_the_grid: test
 
-4 tests, 0 benchmarks
+6 tests, 0 benchmarks
 ]=])
 
 # The example's program reads its command line: a run, an exact filter and a list.
@@ -149,7 +154,8 @@ elseif(MODE STREQUAL "route")
   execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${build}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 4")
+     OR NOT out MATCHES "tiles::runs_on_the_tile_array [.]+[*]+Skipped"
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 6")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")
@@ -170,8 +176,8 @@ elseif(MODE STREQUAL "route")
         math(EXPR checked "${checked} + 1")
       endif()
     endforeach()
-    if(NOT checked EQUAL 2)
-      fail("the compile commands hold ${checked} of the example's 2 files")
+    if(NOT checked EQUAL 3)
+      fail("the compile commands hold ${checked} of the example's 3 files")
     endif()
   endif()
   file(REMOVE_RECURSE "${WORK_DIR}")
@@ -186,7 +192,7 @@ elseif(MODE STREQUAL "pkg-config")
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
   separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
   run("${CXX}" ${cxx_flags} -std=c++23 "${EXAMPLE}/sum_test.cpp" "${EXAMPLE}/text_test.cpp"
-      ${package_flags} ${linker_flags} -o "${WORK_DIR}/example-tests")
+      "${EXAMPLE}/tile_test.cpp" ${package_flags} ${linker_flags} -o "${WORK_DIR}/example-tests")
   check_program("${WORK_DIR}/example-tests")
   file(REMOVE_RECURSE "${WORK_DIR}")
   message(STATUS "the example builds with pkg-config's flags alone, and runs its tests")

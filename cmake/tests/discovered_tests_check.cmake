@@ -166,8 +166,43 @@ elseif(MODE STREQUAL "fixture")
   if(status EQUAL 0 OR NOT out MATCHES "fixture::error_value_fails [.]+[*]+Failed")
     fail("a failing test under CTest (status ${status}):\n${out}")
   endif()
+
+  # A test that skips itself when it runs is skipped under CTest too, unless a check of it failed
+  # first; the fixture program runs its checks registry with QUOR_FIXTURE_REGISTRY=checks, which
+  # the tests CTest runs inherit.
+  set(ENV{QUOR_FIXTURE_REGISTRY} checks)
+  set(checks_dir "${WORK_DIR}/checks")
+  file(MAKE_DIRECTORY "${checks_dir}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" "-DTEST_EXECUTABLE=${FIXTURE}" "-DTEST_FILE=${checks_dir}/tests.cmake"
+            -P "${CMAKE_CURRENT_LIST_DIR}/../QuorDiscoverTestsList.cmake"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("discovering the checks registry's tests failed")
+  endif()
+  file(WRITE "${checks_dir}/CTestTestfile.cmake" "include(tests.cmake)\n")
+  read_tests("${checks_dir}")
+  expect_tests("checks::skips_with_a_reason;checks::every_check_holds" "unit")
+  execute_process(COMMAND "${CTEST}" --verbose
+                          -R "^checks::(every_check_holds|skips_with_a_reason|must_fail_but_skips)$"
+                  WORKING_DIRECTORY "${checks_dir}"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "checks::every_check_holds [.]+ +Passed"
+     OR NOT out MATCHES "checks::skips_with_a_reason [.]+[*]+Skipped"
+     OR NOT out MATCHES "checks::must_fail_but_skips [.]+[*]+Skipped"
+     OR NOT out MATCHES "test checks::skips_with_a_reason [.][.][.] ignored, no tile array on this")
+    fail("a passing test and tests that skip themselves under CTest (status ${status}):\n${out}")
+  endif()
+  execute_process(COMMAND "${CTEST}" -R "^checks::skips_after_a_failed_check$"
+                  WORKING_DIRECTORY "${checks_dir}"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  if(status EQUAL 0 OR NOT out MATCHES "checks::skips_after_a_failed_check [.]+[*]+Failed")
+    fail("a test that skips itself after a failed check under CTest (status ${status}):\n${out}")
+  endif()
+  unset(ENV{QUOR_FIXTURE_REGISTRY})
   file(REMOVE_RECURSE "${WORK_DIR}")
-  message(STATUS "the fixture's tests are CTest tests with their kinds and ignore states")
+  message(STATUS "the fixture's tests are CTest tests with their kinds and ignore states, and a "
+                 "test that skips itself is skipped")
 elseif(MODE STREQUAL "options")
   set(build "${WORK_DIR}/build")
   file(REMOVE_RECURSE "${WORK_DIR}")

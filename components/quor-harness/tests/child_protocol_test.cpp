@@ -19,16 +19,6 @@ using quor_harness::ChildReport;
 using quor_harness::decode_report;
 using quor_harness::encode_report;
 
-quor_harness::TestEntry ignored_entry() {
-    quor_harness::TestEntry entry;
-    entry.name = "module::a_test";
-    entry.ignore = true;
-    entry.ignore_message = "takes minutes";
-    return entry;
-}
-
-const quor_harness::TestEntry entry = ignored_entry();
-
 std::vector<ChildReport> reports() {
     return {
         {.result = quor_harness::Passed{}, .note_given = false, .duration = 0ns},
@@ -48,9 +38,11 @@ std::vector<ChildReport> reports() {
          .note_given = true,
          .duration = std::chrono::nanoseconds::max()},
         {.result = quor_harness::FailedWithMessage{""}, .note_given = false, .duration = 1ns},
-        {.result = quor_harness::Ignored{entry.ignore_message},
+        // A test that skipped itself, with its reason and without one.
+        {.result = quor_harness::Ignored{"no tile array on this machine"},
          .note_given = false,
          .duration = 0ns},
+        {.result = quor_harness::Ignored{}, .note_given = true, .duration = 7ns},
         {.result = quor_harness::TimeLimitExceeded{}, .note_given = true, .duration = 3s},
     };
 }
@@ -76,7 +68,7 @@ TEST(ChildProtocol, AReportIsReadBackAsWritten) {
     for (const ChildReport& report : reports()) {
         const std::string record = encode_report(report);
         SCOPED_TRACE(record);
-        const auto decoded = decode_report(record, entry);
+        const auto decoded = decode_report(record);
         ASSERT_TRUE(decoded);
         expect_same(*decoded, report);
     }
@@ -96,7 +88,7 @@ TEST(ChildProtocol, ATruncatedReportIsRefused) {
     for (const ChildReport& report : reports()) {
         const std::string record = encode_report(report);
         for (std::size_t length = 0; length < record.size(); ++length) {
-            EXPECT_FALSE(decode_report(std::string_view(record).substr(0, length), entry))
+            EXPECT_FALSE(decode_report(std::string_view(record).substr(0, length)))
                 << record.substr(0, length);
         }
     }
@@ -119,6 +111,8 @@ TEST(ChildProtocol, AMalformedReportIsRefused) {
              header + "kind passed\nfailure crash\n" + fields,
              header + "kind failed\nfailure -\n" + fields,
              header + "kind failed\nfailure meltdown\n" + fields,
+             header + "kind ignored\nfailure error\n" + fields,
+             header + passed + "note 0\nduration 5\nmessage 2\nab\n",
              header + "failure -\nkind passed\n" + fields,
              header + passed + "note 2\nduration 5\nmessage 0\n\n",
              header + passed + "note 0\nduration -5\nmessage 0\n\n",
@@ -130,7 +124,7 @@ TEST(ChildProtocol, AMalformedReportIsRefused) {
              header + failed + "note 0\nduration 5\nmessage x\nab\n",
              header + failed + "note 0\nduration 5\nmessage 99999999999999999999\n",
          }) {
-        EXPECT_FALSE(decode_report(record, entry)) << record;
+        EXPECT_FALSE(decode_report(record)) << record;
     }
 }
 

@@ -5,33 +5,23 @@
 #include <fmt/format.h>
 
 #include "backtrace.hpp"
+#include "failure_report.hpp"
+#include "quor/runtime/context.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {
 
-std::string failure_report_header(std::string_view thread_name, long thread_id,
-                                  std::source_location where, std::string_view message) {
-    return fmt::format("\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n", thread_name, thread_id,
-                       where.file_name(), where.line(), where.column(), message);
-}
-
 std::atomic<bool> note_given{false};
 
 }  // namespace
 
-bool backtrace_note_given() {
-    return note_given.load();
-}
-
-void mark_backtrace_note_given() {
-    note_given.store(true);
-}
-
-void fail(std::string_view message, std::source_location where) {
-    std::string report =
-        failure_report_header(current_thread_name(), current_thread_id(), where, message);
+std::string failure_report(std::string_view event, std::string_view text,
+                           std::source_location where) {
+    std::string report = fmt::format("\nthread '{}' ({}) {} at {}:{}:{}:\n{}\n",
+                                     current_thread_name(), current_thread_id(), event,
+                                     where.file_name(), where.line(), where.column(), text);
     if (failure_backtraces_enabled()) {
         report.append(capture_backtrace());
         if (!report.ends_with('\n')) {
@@ -43,8 +33,30 @@ void fail(std::string_view message, std::source_location where) {
             report.append(backtrace_note);
         }
     }
-    print_stderr(report);
-    throw TestAbort(std::string(message));
+    return report;
+}
+
+std::string with_context(std::string_view message) {
+    std::string text(message);
+    if (std::string lines = context_lines(); !lines.empty()) {
+        lines.pop_back();  // the report ends the text with its own line end
+        text.append("\n").append(lines);
+    }
+    return text;
+}
+
+bool backtrace_note_given() {
+    return note_given.load();
+}
+
+void mark_backtrace_note_given() {
+    note_given.store(true);
+}
+
+void fail(std::string_view message, std::source_location where) {
+    std::string text = with_context(message);
+    print_stderr(failure_report("panicked", text, where));
+    throw TestAbort(std::move(text));
 }
 
 }  // namespace quor_runtime

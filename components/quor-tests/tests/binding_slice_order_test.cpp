@@ -44,21 +44,40 @@ std::vector<std::vector<std::uint32_t>> expected_permutations() {
     return permutations;
 }
 
-std::string equality_failure(std::uint64_t left, std::uint64_t right) {
-    return fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", left, right);
+// The failure of the equality assertion in case `case_number`, whose tiles are `physical`, with
+// the line of the case's context.
+std::string equality_failure(std::uint64_t left, std::uint64_t right, std::size_t case_number,
+                             const std::vector<std::uint32_t>& physical) {
+    return fmt::format(
+        "assertion `left == right` failed\n  left: {}\n right: {}\n"
+        "context: case {} of 256: {} slices on tiles [{}]",
+        left, right, case_number, physical.size(), fmt::join(physical, ", "));
 }
 
 // The first chunk whose slice sits on another tile than its own number, as "left: tile, right:
 // chunk number".
 std::string first_tile_mismatch() {
-    for (const auto& physical : expected_permutations()) {
+    const auto permutations = expected_permutations();
+    for (std::size_t case_number = 0; case_number < permutations.size(); ++case_number) {
+        const auto& physical = permutations[case_number];
         for (std::size_t logical = 0; logical < physical.size(); ++logical) {
             if (physical[logical] != logical) {
-                return equality_failure(physical[logical], logical);
+                return equality_failure(physical[logical], logical, case_number, physical);
             }
         }
     }
     return "every permutation was the identity";
+}
+
+// Chunk 1 of the first case with two slices or more, read big-endian: 256 where 1 is expected.
+std::string first_byte_order_mismatch() {
+    const auto permutations = expected_permutations();
+    for (std::size_t case_number = 0; case_number < permutations.size(); ++case_number) {
+        if (permutations[case_number].size() >= 2) {
+            return equality_failure(256, 1, case_number, permutations[case_number]);
+        }
+    }
+    return "every case had one slice";
 }
 
 // Wrong packings the property must reject.
@@ -133,7 +152,7 @@ std::vector<WrongPacking> wrong_packings() {
                      return pack_big_endian(binding, std::move(value));
                  });
          },
-         [] { return equality_failure(256, 1); }},
+         first_byte_order_mismatch},
     };
 }
 

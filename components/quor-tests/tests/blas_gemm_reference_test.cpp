@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "diagnostic/tests/blas_gemm.hpp"
@@ -58,6 +59,66 @@ quor_runtime::Result<void> faulty_gemm(Fault fault, std::span<const float> left,
     return {};
 }
 
+// A GEMM's last call, from which the context lines of the case it failed are told.
+struct Call {
+    int number = 0;  // the calls so far: the case is number - 1
+    std::vector<float> left;
+    std::vector<float> right;
+    std::vector<float> output;
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+    std::uint32_t inner = 0;
+    bool transpose_left = false;
+    bool transpose_right = false;
+};
+
+// `gemm`, keeping its last call in `call`.
+auto recording(auto gemm, Call& call) {
+    return [gemm, &call](std::span<const float> left, std::span<const float> right,
+                         std::span<float> output, std::uint32_t rows, std::uint32_t columns,
+                         std::uint32_t inner, std::uint32_t left_stride, std::uint32_t right_stride,
+                         bool transpose_left, bool transpose_right) mutable {
+        auto result = gemm(left, right, output, rows, columns, inner, left_stride, right_stride,
+                           transpose_left, transpose_right);
+        call = Call{.number = call.number + 1,
+                    .left = {left.begin(), left.end()},
+                    .right = {right.begin(), right.end()},
+                    .output = {output.begin(), output.end()},
+                    .rows = rows,
+                    .columns = columns,
+                    .inner = inner,
+                    .transpose_left = transpose_left,
+                    .transpose_right = transpose_right};
+        return result;
+    };
+}
+
+// The tolerance failure at the first element of the call's product out of tolerance, with the
+// context lines of its case and of the element.
+std::string tolerance_failure_in(const Call& call) {
+    const std::array<std::uint32_t, 2> left_shape =
+        call.transpose_left ? std::array{call.inner, call.rows} : std::array{call.rows, call.inner};
+    const std::array<std::uint32_t, 2> right_shape = call.transpose_right
+                                                         ? std::array{call.columns, call.inner}
+                                                         : std::array{call.inner, call.columns};
+    for (std::uint32_t row = 0; row < call.rows; ++row) {
+        for (std::uint32_t column = 0; column < call.columns; ++column) {
+            const float scalar =
+                scalar_product_element(call.left, left_shape, call.transpose_left, call.right,
+                                       right_shape, call.transpose_right, row, column, call.inner);
+            const float observed = call.output[row * call.columns + column];
+            if (!within_tolerance(observed, scalar)) {
+                return fmt::format(
+                    "{}\ncontext: case {} of 256: rows {}, inner {}, columns {}, transpose_left "
+                    "{}, transpose_right {}\ncontext: element ({}, {}): observed {}, scalar {}",
+                    tolerance_failure, call.number - 1, call.rows, call.inner, call.columns,
+                    call.transpose_left, call.transpose_right, row, column, observed, scalar);
+            }
+        }
+    }
+    return "every element was within tolerance";
+}
+
 auto gemm_with(Fault fault) {
     return
         [fault](std::span<const float> left, std::span<const float> right, std::span<float> output,
@@ -75,10 +136,10 @@ TEST(BlasGemmReference, PassesWithACorrectProduct) {
 
 TEST(BlasGemmReference, AWrongProductAbortsWithTheToleranceAssertion) {
     for (const Fault fault : {Fault::SwappedTransposes, Fault::DroppedLastTerm}) {
-        EXPECT_EQ(
-            abort_message_of([&] { (void)blas_gemm_matches_scalar_reference(gemm_with(fault)); }),
-            tolerance_failure)
-            << "fault " << static_cast<int>(fault);
+        Call call;
+        const auto message = abort_message_of(
+            [&] { (void)blas_gemm_matches_scalar_reference(recording(gemm_with(fault), call)); });
+        EXPECT_EQ(message, tolerance_failure_in(call)) << "fault " << static_cast<int>(fault);
     }
 }
 
@@ -95,8 +156,16 @@ TEST(BlasGemmReference, ANaNElementAborts) {
         }
         return result;
     };
-    EXPECT_EQ(abort_message_of([&] { (void)blas_gemm_matches_scalar_reference(nan_in_last_case); }),
-              tolerance_failure);
+    Call call;
+    const auto message = abort_message_of(
+        [&] { (void)blas_gemm_matches_scalar_reference(recording(nan_in_last_case, call)); });
+    EXPECT_EQ(message, tolerance_failure_in(call));
+    // The last case, at its last element.
+    EXPECT_EQ(call.number, blas_gemm_cases);
+    EXPECT_NE(message.value_or("").find(fmt::format("\ncontext: element ({}, {}): observed nan, ",
+                                                    call.rows - 1, call.columns - 1)),
+              std::string::npos)
+        << message.value_or("");
 }
 
 TEST(BlasGemmReference, AGemmErrorEndsTheTestWithThatError) {

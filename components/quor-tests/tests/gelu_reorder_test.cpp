@@ -18,6 +18,7 @@
 #include "diagnostic/tests/gelu_reorder_body.hpp"
 #include "main/registry.hpp"
 #include "quor/codegen/storage/amp_coordinates.hpp"
+#include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/debug.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 
@@ -63,6 +64,14 @@ struct FaultCase {
     std::string_view expected_message;
 };
 
+// The line of the context of the first case, whose shape the seed draws first.
+std::string first_case_context() {
+    quor_runtime::CaseGenerator random(0x47454C5552454F52);
+    const std::uint32_t rows = random.u32_inclusive(1, 64);
+    const std::uint32_t columns = random.u32_inclusive(1, 8) * 16;
+    return fmt::format("\ncontext: case 0 of 100: {} rows, {} columns", rows, columns);
+}
+
 TEST(GeluReorder, CatchesAnOutputLayoutWithTheWrongPairOrder) {
     const FaultCase faults[] = {
         {"plain pair order",
@@ -77,9 +86,9 @@ TEST(GeluReorder, CatchesAnOutputLayoutWithTheWrongPairOrder) {
         const auto aborted = quor_runtime_testing::run_expecting_abort(
             [&] { return check_gelu_reorder(output_with_pair_order(fault.pair_of_slot)); });
         ASSERT_TRUE(aborted);
-        EXPECT_EQ(aborted->message, fault.expected_message);
-        EXPECT_NE(aborted->report.find(fault.expected_message), std::string::npos)
-            << aborted->report;
+        const std::string expected = std::string(fault.expected_message) + first_case_context();
+        EXPECT_EQ(aborted->message, expected);
+        EXPECT_NE(aborted->report.find(expected), std::string::npos) << aborted->report;
     }
 }
 

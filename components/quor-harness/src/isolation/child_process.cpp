@@ -255,7 +255,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
                             elapsed());
     }
     const int status = WIFEXITED(collected.wait_status) ? WEXITSTATUS(collected.wait_status) : -1;
-    auto report = decode_report(collected.record, entry);
+    auto report = decode_report(collected.record);
     if (!report) {
         return failed_child(entry, std::move(collected.output), FailureKind::Exit,
                             fmt::format("process exited with status {} before reporting", status),

@@ -90,7 +90,8 @@ ResultFields fields_of(const TestResult& result) {
             } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
                 return {"failed-with-message", failure_kind_name(r.kind), r.message};
             } else if constexpr (std::is_same_v<R, Ignored>) {
-                return {"ignored", no_failure, ""};
+                return {"ignored", no_failure,
+                        r.message ? std::string_view(*r.message) : std::string_view()};
             } else {
                 static_assert(std::is_same_v<R, TimeLimitExceeded>);
                 return {"time-limit-exceeded", no_failure, ""};
@@ -100,7 +101,7 @@ ResultFields fields_of(const TestResult& result) {
 }
 
 std::optional<TestResult> result_of(std::string_view kind, std::string_view failure,
-                                    std::string_view message, const TestEntry& entry) {
+                                    std::string_view message) {
     if (kind == "failed" || kind == "failed-with-message") {
         const auto failure_kind = failure_kind_named(failure);
         if (!failure_kind) {
@@ -111,14 +112,17 @@ std::optional<TestResult> result_of(std::string_view kind, std::string_view fail
         }
         return FailedWithMessage{std::string(message), *failure_kind};
     }
-    if (!message.empty() || failure != no_failure) {
+    if (failure != no_failure) {
+        return std::nullopt;
+    }
+    if (kind == "ignored") {
+        return message.empty() ? Ignored{} : Ignored{std::string(message)};
+    }
+    if (!message.empty()) {
         return std::nullopt;
     }
     if (kind == "passed") {
         return Passed{};
-    }
-    if (kind == "ignored") {
-        return Ignored{entry.ignore_message};
     }
     if (kind == "time-limit-exceeded") {
         return TimeLimitExceeded{};
@@ -187,7 +191,7 @@ std::string encode_report(const ChildReport& report) {
     return record;
 }
 
-std::optional<ChildReport> decode_report(std::string_view record, const TestEntry& entry) {
+std::optional<ChildReport> decode_report(std::string_view record) {
     RecordReader reader(record);
     if (reader.word(header_name) != header_version) {
         return std::nullopt;
@@ -201,7 +205,7 @@ std::optional<ChildReport> decode_report(std::string_view record, const TestEntr
         return std::nullopt;
     }
     const auto note_given = flag(*note);
-    auto result = result_of(*kind, *failure, *message, entry);
+    auto result = result_of(*kind, *failure, *message);
     constexpr auto most = static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count());
     if (!note_given || !result || *duration > most) {
         return std::nullopt;

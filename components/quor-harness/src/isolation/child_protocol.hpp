@@ -55,8 +55,7 @@ struct ChildReport {
 
 [[nodiscard]] std::string encode_report(const ChildReport& report);
 
-// An ignored result takes its message from `entry`, the test that the child was asked to run.
-[[nodiscard]] std::optional<ChildReport> decode_report(std::string_view record,
-                                                       const TestEntry& entry);
+// An ignored result is a test that skipped itself; its message is the reason it gave.
+[[nodiscard]] std::optional<ChildReport> decode_report(std::string_view record);
 
 }  // namespace quor_harness

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
+#include "quor/runtime/running_test.hpp"
 #include "quor/runtime/thread.hpp"
 #include "run/returned_error.hpp"
 
@@ -28,7 +30,7 @@ std::optional<std::string> failure_message(const RawOutcome& outcome) {
     return std::visit(
         [](const auto& o) -> std::optional<std::string> {
             using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, Returned>) {
+            if constexpr (std::is_same_v<O, Returned> || std::is_same_v<O, Skipped>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<O, ReturnedFailure>) {
                 return o.text;
@@ -47,7 +49,7 @@ std::optional<Failed> failure_of(const RawOutcome& outcome) {
     return std::visit(
         [](const auto& o) -> std::optional<Failed> {
             using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, Returned>) {
+            if constexpr (std::is_same_v<O, Returned> || std::is_same_v<O, Skipped>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<O, ReturnedFailure>) {
                 return Failed{FailureKind::Error, o.error.value_or(o.text)};
@@ -61,16 +63,64 @@ std::optional<Failed> failure_of(const RawOutcome& outcome) {
         outcome);
 }
 
+// The recorded failures' texts in order, then the final one's, each after an empty line.
+std::string all_failures(const std::vector<std::string>& recorded,
+                         const std::optional<std::string>& final_failure) {
+    std::string text;
+    for (const std::string& failure : recorded) {
+        text.append(text.empty() ? "" : "\n\n").append(failure);
+    }
+    if (final_failure) {
+        text.append(text.empty() ? "" : "\n\n").append(*final_failure);
+    }
+    return text;
+}
+
+// The whole text of every failure, as a must-fail expectation reads it.
+std::optional<std::string> failure_message(const Invocation& invocation) {
+    std::optional<std::string> final_failure = failure_message(invocation.outcome);
+    if (invocation.record.failures.empty()) {
+        return final_failure;
+    }
+    return all_failures(invocation.record.failures, final_failure);
+}
+
+// A test whose checks recorded failures failed as an assertion does, with the text of every
+// failure: its report's first line is the first failure's.
+std::optional<Failed> failure_of(const Invocation& invocation) {
+    std::optional<Failed> final_failure = failure_of(invocation.outcome);
+    if (invocation.record.failures.empty()) {
+        return final_failure;
+    }
+    return Failed{FailureKind::Assertion,
+                  all_failures(invocation.record.failures,
+                               final_failure ? std::optional(std::move(final_failure->message))
+                                             : std::nullopt)};
+}
+
+// The test asked to be skipped: with the reason it gave first, if not empty.
+std::optional<Ignored> skipped(const Invocation& invocation) {
+    std::optional<std::string> reason = invocation.record.skip_reason;
+    if (!reason) {
+        const auto* skip = std::get_if<Skipped>(&invocation.outcome);
+        if (skip == nullptr) {
+            return std::nullopt;
+        }
+        reason = skip->reason;
+    }
+    if (reason->empty()) {
+        reason.reset();
+    }
+    return Ignored{std::move(reason)};
+}
+
 constexpr std::string_view did_not_fail = "test did not fail as expected";
 
 }  // namespace
 
-RawOutcome call_test_function(const TestEntry& entry) {
-    if (entry.function == nullptr) {
-        return report_exception("the test has no entry function");
-    }
-    // Whatever an earlier caller on this thread left behind is not this test's.
-    (void)take_returned_error();
+namespace {
+
+RawOutcome call_entry_function(const TestEntry& entry) {
     try {
         if (auto result = entry.function(); !result) {
             return ReturnedFailure{std::move(result.error()), take_returned_error()};
@@ -78,6 +128,8 @@ RawOutcome call_test_function(const TestEntry& entry) {
         return Returned{};
     } catch (const quor_runtime::TestAbort& abort) {
         return Aborted{abort.message()};
+    } catch (const quor_runtime::TestSkip& skip) {
+        return Skipped{skip.reason()};
     } catch (const std::exception& error) {
         return report_exception(error.what());
     } catch (...) {
@@ -85,23 +137,46 @@ RawOutcome call_test_function(const TestEntry& entry) {
     }
 }
 
-TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
-    const std::optional<std::string> failure = failure_message(outcome);
+}  // namespace
+
+Invocation call_test_function(const TestEntry& entry) {
+    if (entry.function == nullptr) {
+        return {report_exception("the test has no entry function"), {}};
+    }
+    // Whatever an earlier caller on this thread left behind is not this test's.
+    (void)take_returned_error();
+    const quor_runtime::RunningTestScope running;
+    RawOutcome outcome = call_entry_function(entry);
+    return {std::move(outcome), running.record()};
+}
+
+TestResult judge(const TestEntry& entry, const Invocation& invocation) {
+    const std::optional<std::string> failure = failure_message(invocation);
     return std::visit(
         [&](const auto& expectation) -> TestResult {
             using E = std::decay_t<decltype(expectation)>;
             if constexpr (std::is_same_v<E, NoExpectedFailure>) {
-                if (auto failed = failure_of(outcome)) {
+                if (auto failed = failure_of(invocation)) {
                     return std::move(*failed);
+                }
+                if (auto ignored = skipped(invocation)) {
+                    return std::move(*ignored);
                 }
                 return Passed{};
             } else if constexpr (std::is_same_v<E, AnyFailure>) {
-                return failure ? TestResult{Passed{}}
-                               : TestResult{FailedWithMessage{std::string(did_not_fail),
-                                                              FailureKind::UnexpectedPass}};
+                if (failure) {
+                    return Passed{};
+                }
+                if (auto ignored = skipped(invocation)) {
+                    return std::move(*ignored);
+                }
+                return FailedWithMessage{std::string(did_not_fail), FailureKind::UnexpectedPass};
             } else {
                 static_assert(std::is_same_v<E, FailureContaining>);
                 if (!failure) {
+                    if (auto ignored = skipped(invocation)) {
+                        return std::move(*ignored);
+                    }
                     return FailedWithMessage{std::string(did_not_fail),
                                              FailureKind::UnexpectedPass};
                 }
@@ -123,16 +198,16 @@ CompletedTest run_test_here(const TestEntry& entry,
                             std::shared_ptr<quor_runtime::CaptureBuffer> capture) {
     const quor_runtime::CrashReportScope crash_report(entry.name);
     const auto started = std::chrono::steady_clock::now();
-    RawOutcome outcome;
+    Invocation invocation;
     if (capture) {
         const quor_runtime::ScopedCapture scope(capture);
-        outcome = call_test_function(entry);
+        invocation = call_test_function(entry);
     } else {
-        outcome = call_test_function(entry);
+        invocation = call_test_function(entry);
     }
     return CompletedTest{
         .entry = &entry,
-        .result = judge(entry, outcome),
+        .result = judge(entry, invocation),
         .output = capture ? capture->contents() : std::string(),
         .duration = std::chrono::steady_clock::now() - started,
     };

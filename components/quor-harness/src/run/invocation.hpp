@@ -8,6 +8,7 @@
 
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
+#include "quor/runtime/running_test.hpp"
 #include "run/result.hpp"
 
 namespace quor_harness {
@@ -26,14 +27,26 @@ struct Threw {
     std::string description;  // what() of the escaped exception
 };
 
-using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw>;
+struct Skipped {
+    std::string reason;  // the skip's own; the record's, when there is one, comes first
+};
+
+using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Skipped>;
+
+// How the entry function ended, and what the test's checks left on its thread meanwhile.
+struct Invocation {
+    RawOutcome outcome;
+    quor_runtime::TestRecord record;
+};
 
 // Calls the entry function, catching whatever it throws; an escaped exception is reported on
 // the (captured) standard error, much as the failure hook reports an abort.
-[[nodiscard]] RawOutcome call_test_function(const TestEntry& entry);
+[[nodiscard]] Invocation call_test_function(const TestEntry& entry);
 
-// Applies the entry's `expected_failure` to the raw outcome.
-[[nodiscard]] TestResult judge(const TestEntry& entry, const RawOutcome& outcome);
+// Applies the entry's `expected_failure` to the invocation. Any failure, recorded or final, fails
+// the test (or lets one that must fail pass); a test that failed nothing and asked to be skipped
+// is ignored with its reason, whether or not it must fail; any other passes.
+[[nodiscard]] TestResult judge(const TestEntry& entry, const Invocation& invocation);
 
 // Runs the test on the calling thread, capturing its output into `capture` unless it is null.
 // A fatal signal meanwhile is reported as a crash of the test.

@@ -70,9 +70,15 @@ struct FailedWithMessage {
     std::string message;
     FailureKind kind = FailureKind::Harness;
 };
+// Not run, or skipped by the test itself; `message` is the reason it was marked with, or the
+// reason it gave.
 struct Ignored {
-    std::optional<std::string_view> message;
+    std::optional<std::string> message;
 };
+
+[[nodiscard]] inline Ignored ignored_with(std::optional<std::string_view> message) {
+    return Ignored{message ? std::optional<std::string>(*message) : std::nullopt};
+}
 // Passed, but ran over its critical time threshold while time limits were enforced.
 struct TimeLimitExceeded {};
 

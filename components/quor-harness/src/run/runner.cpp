@@ -101,7 +101,7 @@ private:
                 return;
             }
             if (!test.run) {
-                report(CompletedTest{test.entry, Ignored{test.ignore_message}, "", {}});
+                report(CompletedTest{test.entry, ignored_with(test.ignore_message), "", {}});
                 continue;
             }
             // Before its thread starts, so that an exit from any thread the test starts finds

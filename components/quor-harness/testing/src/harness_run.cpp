@@ -48,11 +48,12 @@ std::string mask_times(const std::string& text) {
 }
 
 std::string mask_thread_ids(const std::string& text) {
-    return replace_matches(text, R"(\(([0-9]+)\) (panicked|ended by))", "(ID) $2");
+    return replace_matches(text, R"(\(([0-9]+)\) (panicked|ended by|check failed))", "(ID) $2");
 }
 
 std::string mask_source_positions(const std::string& text) {
-    return replace_matches(text, R"(panicked at ([^:\n]+):[0-9]+:[0-9]+:)", "panicked at $1:L:C:");
+    return replace_matches(text, R"((panicked|check failed) at ([^:\n]+):[0-9]+:[0-9]+:)",
+                           "$1 at $2:L:C:");
 }
 
 std::string masked(const std::string& text) {

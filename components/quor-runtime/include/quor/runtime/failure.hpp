@@ -21,8 +21,10 @@ private:
 
 // Writes the failure report into the current capture (standard error when nothing captures):
 //   "\nthread '{name}' ({id}) panicked at {file}:{line}:{column}:\n{message}\n"
+// with the lines of the context scopes open on this thread under the message (context.hpp),
 // followed, on the first failure of the process with backtraces off, by the note on how to
-// see a backtrace, or, with backtraces on, by the backtrace. Then throws TestAbort.
+// see a backtrace, or, with backtraces on, by the backtrace. Then throws TestAbort, whose message
+// is the message and those context lines.
 [[noreturn]] void fail(std::string_view message,
                        std::source_location where = std::source_location::current());
 

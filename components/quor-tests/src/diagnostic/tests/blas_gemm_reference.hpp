@@ -18,6 +18,7 @@
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/checked.hpp"
+#include "quor/runtime/context.hpp"
 #include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
@@ -55,6 +56,10 @@ template <class Gemm>
             transpose_left ? std::array{inner, rows} : std::array{rows, inner};
         const std::array<std::uint32_t, 2> right_shape =
             transpose_right ? std::array{columns, inner} : std::array{inner, columns};
+        QUOR_CONTEXT(
+            "case {} of {}: rows {}, inner {}, columns {}, transpose_left {}, "
+            "transpose_right {}",
+            case_number, blas_gemm_cases, rows, inner, columns, transpose_left, transpose_right);
 
         std::vector<float> left(product(left_shape));
         for (float& value : left) {
@@ -81,6 +86,8 @@ template <class Gemm>
                                            transpose_right, row, column, inner);
                 const std::size_t position = checked_add(checked_mul(row, columns), column);
                 const float observed = element_at(std::span<const float>(accelerated), position);
+                QUOR_CONTEXT("element ({}, {}): observed {}, scalar {}", row, column, observed,
+                             scalar);
                 quor_runtime::assert_that(within_tolerance(observed, scalar),
                                           "(observed - scalar).abs() <= 2.0e-5");
             }

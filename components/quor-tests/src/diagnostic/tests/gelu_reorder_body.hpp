@@ -19,6 +19,7 @@
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/checked.hpp"
+#include "quor/runtime/context.hpp"
 #include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test::diagnostic::tests {
@@ -57,6 +58,8 @@ quor_runtime::Result<void> check_gelu_reorder(F&& coordinates_of) {
         const std::uint32_t rows = random.u32_inclusive(1, 64);
         const std::uint32_t columns = checked_mul(random.u32_inclusive(1, 8), 16u);
         const std::uint32_t words = checked_mul(rows, columns) / 2;
+        QUOR_CONTEXT("case {} of {}: {} rows, {} columns", case_index, gelu_reorder_cases, rows,
+                     columns);
 
         for (std::uint32_t worker = 0; worker < gelu_workers; ++worker) {
             for (std::uint32_t base = checked_mul(worker, gelu_group_words);

@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "quor/package/binding.hpp"
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/case_generator.hpp"
 #include "quor/runtime/checked.hpp"
+#include "quor/runtime/context.hpp"
 #include "quor/runtime/error.hpp"
 
 namespace quor_trivial_test::tests {
@@ -56,6 +59,8 @@ template <class Packer>
         std::vector<std::uint32_t> physical(count);
         std::iota(physical.begin(), physical.end(), std::uint32_t{0});
         random.shuffle(physical);
+        QUOR_CONTEXT("case {} of {}: {} slices on tiles [{}]", case_number,
+                     binding_slice_order_cases, count, fmt::join(physical, ", "));
 
         const auto binding = mapped_binding(physical);
         if (!binding) {

@@ -35,9 +35,10 @@ struct RunRequest {
 // "finished in 0.12s" becomes "finished in X.XXs", a test's " <0.012s>" " <X.XXXs>", and
 // "time":0.012 in a json report "time":X.XXX.
 [[nodiscard]] std::string mask_times(const std::string& text);
-// "thread 'x' (1234) panicked" becomes "thread 'x' (ID) panicked", and likewise for exceptions.
+// "thread 'x' (1234) panicked" becomes "thread 'x' (ID) panicked", and likewise for exceptions
+// and checks that failed and let the test go on.
 [[nodiscard]] std::string mask_thread_ids(const std::string& text);
-// "panicked at file:12:5:" becomes "panicked at file:L:C:".
+// "panicked at file:12:5:" becomes "panicked at file:L:C:", and likewise "check failed at".
 [[nodiscard]] std::string mask_source_positions(const std::string& text);
 // All three.
 [[nodiscard]] std::string masked(const std::string& text);

@@ -1,0 +1,322 @@
+// The checks of a test: the message of each form, fatal and recorded; the running test's record;
+// skips; context scopes and when they are formatted.
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quor/runtime/assert.hpp"
+#include "quor/runtime/capture.hpp"
+#include "quor/runtime/context.hpp"
+#include "quor/runtime/running_test.hpp"
+#include "quor/runtime/testing/abort_capture.hpp"
+#include "quor/runtime/thread.hpp"
+
+namespace quor_runtime {
+namespace {
+
+using quor_runtime_testing::abort_message_of;
+using quor_runtime_testing::run_expecting_abort;
+
+// What a piece of a test left when it ran as a test does: its record, and what it printed.
+struct RanAsTest {
+    TestRecord record;
+    std::string output;
+    std::optional<std::string> skipped;  // the reason of the TestSkip that ended it
+};
+
+RanAsTest run_as_test(const std::function<void()>& body) {
+    const auto sink = std::make_shared<CaptureBuffer>();
+    const ScopedCapture capture(sink);
+    const RunningTestScope running;
+    RanAsTest ran;
+    try {
+        body();
+    } catch (const TestSkip& skip) {
+        ran.skipped = skip.reason();
+    }
+    ran.record = running.record();
+    ran.output = sink->contents();
+    return ran;
+}
+
+class Checks : public testing::Test {
+protected:
+    // Every report then has the same form, whichever test runs first.
+    static void SetUpTestSuite() { mark_backtrace_note_given(); }
+};
+
+struct CheckCase {
+    std::string name;
+    std::function<void()> fatal;
+    std::function<void()> recorded;
+    std::string message;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const int tiles = 4;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<CheckCase> failing_checks() {
+    return {
+        {"condition", [] { QUOR_ASSERT(tiles == 5); }, [] { QUOR_EXPECT(tiles == 5); },
+         "assertion failed: tiles == 5"},
+        {"condition_with_message", [] { QUOR_ASSERT(tiles == 5, "tile {}", 3); },
+         [] { QUOR_EXPECT(tiles == 5, "tile {}", 3); }, "assertion failed: tiles == 5: tile 3"},
+        {"equal", [] { QUOR_ASSERT_EQ(tiles, 5); }, [] { QUOR_EXPECT_EQ(tiles, 5); },
+         "assertion `left == right` failed\n  left: 4\n right: 5"},
+        {"equal_with_message", [] { QUOR_ASSERT_EQ(tiles, 5, "tile {} of {}", 3, 4); },
+         [] { QUOR_EXPECT_EQ(tiles, 5, "tile {} of {}", 3, 4); },
+         "assertion `left == right` failed: tile 3 of 4\n  left: 4\n right: 5"},
+        {"equal_by_value_whatever_the_signedness", [] { QUOR_ASSERT_EQ(-1, UINT_MAX); },
+         [] { QUOR_EXPECT_EQ(-1, UINT_MAX); },
+         "assertion `left == right` failed\n  left: -1\n right: 4294967295"},
+        {"not_equal", [] { QUOR_ASSERT_NE(tiles, 4); }, [] { QUOR_EXPECT_NE(tiles, 4); },
+         "assertion `left != right` failed\n  left: 4\n right: 4"},
+        {"less", [] { QUOR_ASSERT_LT(1u, -1); }, [] { QUOR_EXPECT_LT(1u, -1); },
+         "assertion `left < right` failed\n  left: 1\n right: -1"},
+        {"less_or_equal", [] { QUOR_ASSERT_LE(tiles, 3); }, [] { QUOR_EXPECT_LE(tiles, 3); },
+         "assertion `left <= right` failed\n  left: 4\n right: 3"},
+        {"greater", [] { QUOR_ASSERT_GT(std::string("a"), std::string("b")); },
+         [] { QUOR_EXPECT_GT(std::string("a"), std::string("b")); },
+         "assertion `left > right` failed\n  left: a\n right: b"},
+        {"greater_or_equal", [] { QUOR_ASSERT_GE(tiles, 5); }, [] { QUOR_EXPECT_GE(tiles, 5); },
+         "assertion `left >= right` failed\n  left: 4\n right: 5"},
+        {"near", [] { QUOR_ASSERT_NEAR(1.5, 1.25, 0.125); },
+         [] { QUOR_EXPECT_NEAR(1.5, 1.25, 0.125); },
+         "assertion `|left - right| <= tolerance` failed\n       left: 1.5\n      right: 1.25\n"
+         " difference: 0.25\n  tolerance: 0.125"},
+        {"near_nan", [] { QUOR_ASSERT_NEAR(nan, nan, 1.0, "row {}", 2); },
+         [] { QUOR_EXPECT_NEAR(nan, nan, 1.0, "row {}", 2); },
+         "assertion `|left - right| <= tolerance` failed: row 2\n       left: nan\n"
+         "      right: nan\n difference: nan\n  tolerance: 1"},
+        {"near_an_integer", [] { QUOR_ASSERT_NEAR(3, 3.5f, 0.25); },
+         [] { QUOR_EXPECT_NEAR(3, 3.5f, 0.25); },
+         "assertion `|left - right| <= tolerance` failed\n       left: 3\n      right: 3.5\n"
+         " difference: 0.5\n  tolerance: 0.25"},
+        {"throws_nothing", [] { QUOR_ASSERT_THROWS(tiles + 1, std::out_of_range); },
+         [] { QUOR_EXPECT_THROWS(tiles + 1, std::out_of_range); },
+         "assertion `tiles + 1 throws std::out_of_range` failed\n thrown: nothing"},
+        {"throws_another_type",
+         [] { QUOR_ASSERT_THROWS(throw std::invalid_argument("no tile"), std::out_of_range); },
+         [] { QUOR_EXPECT_THROWS(throw std::invalid_argument("no tile"), std::out_of_range); },
+         "assertion `throw std::invalid_argument(\"no tile\") throws std::out_of_range` failed\n"
+         " thrown: std::invalid_argument: no tile"},
+        {"does_not_throw", [] { QUOR_ASSERT_NO_THROW(throw 'x', "tile {}", 3); },
+         [] { QUOR_EXPECT_NO_THROW(throw 'x', "tile {}", 3); },
+         "assertion `throw 'x' does not throw` failed: tile 3\n thrown: char"},
+    };
+}
+
+class FailingCheck : public Checks, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(FailingCheck, AbortsOrRecordsItsMessage) {
+    const CheckCase& check = GetParam();
+    const auto aborted = run_expecting_abort(check.fatal);
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message, check.message);
+    EXPECT_NE(aborted->report.find(" panicked at components/quor-runtime/tests/checks_test.cpp:"),
+              std::string::npos)
+        << aborted->report;
+
+    const RanAsTest ran = run_as_test(check.recorded);
+    EXPECT_EQ(ran.record.failures, std::vector<std::string>{check.message});
+    EXPECT_TRUE(ran.output.starts_with(
+        "\nthread '" + current_thread_name() + "' (" + std::to_string(current_thread_id())
+        + ") check failed at components/quor-runtime/tests/checks_test.cpp:"))
+        << ran.output;
+    EXPECT_TRUE(ran.output.ends_with(":\n" + check.message + "\n")) << ran.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FailingCheck, testing::ValuesIn(failing_checks()),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(Checks, HoldingChecksRecordAndPrintNothing) {
+    const RanAsTest ran = run_as_test([] {
+        QUOR_ASSERT(tiles == 4, "tile {}", 3);
+        QUOR_ASSERT_LT(-1, 1u);
+        QUOR_ASSERT_NEAR(std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity(), 0.0);
+        QUOR_ASSERT_THROWS(throw std::out_of_range("tile 9"), std::logic_error);
+        QUOR_EXPECT_EQ(tiles, 4u);
+        QUOR_EXPECT_NE(tiles, 5);
+        QUOR_EXPECT_LE(tiles, 4);
+        QUOR_EXPECT_GE(std::string("b"), std::string("a"));
+        QUOR_EXPECT_NEAR(0.1 + 0.2, 0.3, 1e-12);
+        QUOR_EXPECT_NO_THROW(tiles + 1);
+    });
+    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_FALSE(ran.record.skip_reason);
+    EXPECT_EQ(ran.output, "");
+}
+
+TEST_F(Checks, RecordedFailuresComeInOrderAndTheTestGoesOn) {
+    bool went_on = false;
+    const RanAsTest ran = run_as_test([&] {
+        QUOR_EXPECT_EQ(1, 2);
+        QUOR_EXPECT(false);
+        went_on = true;
+    });
+    EXPECT_TRUE(went_on);
+    EXPECT_EQ(ran.record.failures,
+              (std::vector<std::string>{"assertion `left == right` failed\n  left: 1\n right: 2",
+                                        "assertion failed: false"}));
+}
+
+TEST_F(Checks, ARecordedCheckWithoutARunningTestAborts) {
+    // As in a thread that a test started, or in a test of another framework.
+    const auto aborted = run_expecting_abort([] { QUOR_EXPECT_EQ(1, 2); });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message, "assertion `left == right` failed\n  left: 1\n right: 2");
+    EXPECT_NE(aborted->report.find(" panicked at "), std::string::npos) << aborted->report;
+
+    const RanAsTest ran = run_as_test([&] {
+        auto thread = spawn([] { QUOR_EXPECT(false); });
+        EXPECT_FALSE(thread.join());
+    });
+    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_NE(ran.output.find(" panicked at "), std::string::npos) << ran.output;
+}
+
+TEST_F(Checks, ThrowingChecksLetAnAbortOrASkipOfTheTestThrough) {
+    EXPECT_EQ(abort_message_of([] { QUOR_EXPECT_NO_THROW(fail("the tile map is gone")); }),
+              "the tile map is gone");
+    EXPECT_EQ(
+        abort_message_of([] { QUOR_EXPECT_THROWS(QUOR_ASSERT(tiles == 5), std::runtime_error); }),
+        "assertion failed: tiles == 5");
+    const RanAsTest ran =
+        run_as_test([] { QUOR_EXPECT_THROWS(QUOR_SKIP("no tile array"), std::exception); });
+    EXPECT_EQ(ran.skipped, "no tile array");
+    EXPECT_TRUE(ran.record.failures.empty());
+    // Unless the abort is what the check asks for.
+    EXPECT_EQ(run_as_test([] { QUOR_EXPECT_THROWS(fail("x"), TestAbort); }).record.failures,
+              std::vector<std::string>{});
+}
+
+TEST_F(Checks, ASkipEndsTheTestWithItsReasonOnOneLine) {
+    bool went_on = false;
+    const RanAsTest ran = run_as_test([&] {
+        QUOR_SKIP("needs {} tiles\nand a\r\narray", 4);
+        went_on = true;
+    });
+    EXPECT_FALSE(went_on);
+    EXPECT_EQ(ran.skipped, "needs 4 tiles and a  array");
+    EXPECT_EQ(ran.record.skip_reason, "needs 4 tiles and a  array");
+    EXPECT_EQ(ran.output, "");
+}
+
+TEST_F(Checks, TheFirstSkipIsKeptEvenWhenTheTestCatchesIt) {
+    const RanAsTest ran = run_as_test([] {
+        try {
+            skip_test("first");
+        } catch (const TestSkip&) {
+        }
+        skip_test("second");
+    });
+    EXPECT_EQ(ran.skipped, "second");
+    EXPECT_EQ(ran.record.skip_reason, "first");
+}
+
+TEST_F(Checks, ASkipAfterAFailedCheckSaysThatTheTestFails) {
+    const RanAsTest ran = run_as_test([] {
+        QUOR_EXPECT(false);
+        QUOR_SKIP("no tile array");
+    });
+    EXPECT_EQ(ran.record.failures.size(), 1u);
+    EXPECT_EQ(ran.record.skip_reason, "no tile array");
+    EXPECT_TRUE(ran.output.ends_with(
+        "\nnote: the test asked to be skipped after failed checks, which fail it: no tile array\n"))
+        << ran.output;
+}
+
+TEST_F(Checks, ASkipWithoutARunningTestAborts) {
+    EXPECT_EQ(abort_message_of([] { QUOR_SKIP("no tile array"); }),
+              "a test can only be skipped from its own thread: no tile array");
+}
+
+TEST_F(Checks, ContextLinesFollowTheMessageOutermostFirst) {
+    int row = 0;
+    const auto aborted = run_expecting_abort([&] {
+        QUOR_CONTEXT("tile map {}", std::string("north"));
+        { QUOR_CONTEXT("closed before the check"); }
+        for (int column = 0; column < 3; ++column) {
+            QUOR_CONTEXT("tile ({}, {})", row, column);
+            row = 7;  // a variable is read when the check fails
+            QUOR_ASSERT_LT(column, 1);
+        }
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message,
+              "assertion `left < right` failed\n  left: 1\n right: 1\n"
+              "context: tile map north\ncontext: tile (7, 1)");
+    EXPECT_TRUE(aborted->report.ends_with(":\n" + aborted->message + "\n")) << aborted->report;
+    EXPECT_EQ(context_lines(), "");
+}
+
+struct Unformattable {
+    bool fails_a_check = false;
+};
+
+}  // namespace
+}  // namespace quor_runtime
+
+template <>
+struct fmt::formatter<quor_runtime::Unformattable> : fmt::formatter<std::string_view> {
+    auto format(const quor_runtime::Unformattable& value, fmt::format_context& context) const
+        -> fmt::format_context::iterator {
+        if (value.fails_a_check) {
+            QUOR_ASSERT(!value.fails_a_check);
+        }
+        throw std::runtime_error("no such tile");
+        return context.out();
+    }
+};
+
+namespace quor_runtime {
+namespace {
+
+TEST_F(Checks, AContextIsFormattedOnlyWhenACheckFails) {
+    const RanAsTest ran = run_as_test([] {
+        for (int i = 0; i < 3; ++i) {
+            QUOR_CONTEXT("case {}: {}", i, Unformattable{});
+            QUOR_EXPECT_GE(i, 0);
+        }
+    });
+    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_EQ(ran.output, "");
+}
+
+TEST_F(Checks, AContextThatCannotBeFormattedSaysWhy) {
+    EXPECT_EQ(abort_message_of([] {
+                  QUOR_CONTEXT("tile {}", Unformattable{});
+                  fail("it broke");
+              }),
+              "it broke\ncontext: (the context could not be formatted: no such tile)");
+    // A check that fails while the context is formatted reports without it.
+    const auto aborted = run_expecting_abort([] {
+        QUOR_CONTEXT("outer");
+        QUOR_CONTEXT("tile {}", Unformattable{.fails_a_check = true});
+        fail("it broke");
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->message,
+              "it broke\ncontext: outer\ncontext: (the context could not be formatted)");
+    EXPECT_NE(aborted->report.find(":\nassertion failed: !value.fails_a_check\n"),
+              std::string::npos)
+        << aborted->report;
+}
+
+}  // namespace
+}  // namespace quor_runtime
