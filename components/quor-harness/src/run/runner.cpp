@@ -191,6 +191,9 @@ private:
         }
         running_.erase(found);
         exit_guard_.test_ended(done.entry->name);
+        // A test may have put back the default action of a signal (or ignored a fatal one):
+        // the next crash or signal is still reported.
+        quor_runtime::install_crash_reporting();
         if (options_.ensure_time) {
             done = with_time_limit(std::move(done), *options_.ensure_time);
         }
