@@ -277,13 +277,19 @@ void report_termination(int signal_number) {
     write_at_abrupt_end(line.text());
 }
 
+// Whether the signal ends the process even where its action is to ignore it: a fault recurs,
+// and the system then ends the process; abort() puts back the default action and raises
+// SIGABRT again.
+bool ends_the_process_though_ignored(int signal_number, SignalKind kind, const siginfo_t* info) {
+    return kind == SignalKind::Crash && (!was_sent(info) || signal_number == SIGABRT);
+}
+
 extern "C" void on_watched_signal(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const SignalKind kind = watched_signals[position_of(signal_number)].kind;
-    // Ignored, the signal would not have ended the process: unless the processor raised it, it
-    // is ignored still. (A fault recurs, and the system then ends the process.)
+    // Ignored, the signal would not have ended the process: it is ignored still.
     if (is_ignored(previous_action(signal_number))
-        && (kind == SignalKind::Termination || was_sent(info))) {
+        && !ends_the_process_though_ignored(signal_number, kind, info)) {
         errno = saved_errno;
         return;
     }
@@ -329,6 +335,10 @@ bool takes_over(SignalKind kind, const struct sigaction& current, bool first) {
 }
 
 void take_signals(bool first) {
+    // One caller at a time: two that both found a signal's default action would otherwise both
+    // install the handler, and the second would keep the handler as the action to hand on to.
+    static std::mutex taking;
+    const std::lock_guard lock(taking);
     struct sigaction action {};
     action.sa_sigaction = &on_watched_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
