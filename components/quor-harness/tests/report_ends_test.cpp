@@ -306,6 +306,11 @@ const AbruptEndCase abrupt_ends[] = {
      "error: test ends::segfaults crashed: signal 11 (Segmentation fault)\n",
      -1,
      SIGSEGV},
+    {"abort_after_a_test_ignored_its_signal",
+     {"ends::ignores_sigabrt", "ends::then_aborts"},
+     "error: test ends::then_aborts crashed: signal 6 (Aborted)\n",
+     -1,
+     SIGABRT},
     {"fork_whose_child_exits", {"ends::forks_a_child_that_exits"}, "", 101, 0, true},
     {"change_of_directory", {"ends::changes_directory"}, "", 101, 0, true},
     // The report goes on to descriptor 1, still the pipe; nothing reaches the test's file, and

@@ -200,7 +200,7 @@ QUOR_TEST(crashes_on_a_thread_while_another_test_runs) {
 
 QUOR_TEST(sleeps) {
     sleeper_started = true;
-    std::this_thread::sleep_for(std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
     return TestOutcome{};
 }
 
@@ -214,6 +214,17 @@ QUOR_TEST(ignores_sigsegv) {
 QUOR_TEST(segfaults) {
     quor_harness_fault::touch_a_forbidden_page();
     return TestOutcome{};
+}
+
+// abort() ends the process whatever the action of SIGABRT: the next test's abort (the next in
+// order of names) is still named.
+QUOR_TEST(ignores_sigabrt) {
+    QUOR_ASSERT(std::signal(SIGABRT, SIG_IGN) != SIG_ERR);
+    return TestOutcome{};
+}
+
+QUOR_TEST(then_aborts) {
+    std::abort();
 }
 
 // Ends the process, unless the process ignored SIGHUP when it started (as under nohup): then the
@@ -230,9 +241,10 @@ QUOR_TEST(throws_on_a_thread_it_started) {
 
 QUOR_TEST(raises_sigterm) {
     std::raise(SIGTERM);
-    // The signal is delivered once its handler, which writes the report out, has returned.
-    std::this_thread::sleep_for(std::chrono::hours(1));
-    return TestOutcome{};
+    // The signal is delivered again once its handler, which writes the report out, has
+    // returned: the process ends long before this.
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome(std::unexpected("the process outlived its SIGTERM"));
 }
 
 // Puts back the default action of SIGPIPE, which the process start set to be ignored: from now
