@@ -40,9 +40,11 @@ extern "C" void earlier_handler(int signal_number) {
 // Under a sanitizer the fixture's crashes still end the process as bare crashes do, so that its
 // tests read the same in every build: the sanitizer leaves the fatal signals to the program
 // instead of reporting them its own way. (That a handler installed before the harness's gets
-// the signal, as a sanitizer's would, is shown with the fixture's own.)
+// the signal, as a sanitizer's would, is shown with the fixture's own.) Nor are leaks looked
+// for at exit: a child that a test forks exits with the memory of threads it does not have,
+// which would read as leaks, and change the status that the test sees.
 extern "C" const char* __asan_default_options() {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0";
 }
 extern "C" const char* __tsan_default_options() {
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
