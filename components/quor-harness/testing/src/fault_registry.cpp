@@ -177,6 +177,21 @@ namespace {
 
 std::atomic<bool> sleeper_started{false};
 
+// Waits until the harness has taken `signal_number` back from `given_away`, the action that an
+// earlier test put there (it looks every tenth of a second); false when it has not within a few
+// seconds.
+bool taken_back(int signal_number, sighandler_t given_away) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        struct sigaction current {};
+        ::sigaction(signal_number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != given_away) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 }  // namespace
 
 QUOR_TEST(asserts) {
@@ -212,6 +227,7 @@ QUOR_TEST(ignores_sigsegv) {
 }
 
 QUOR_TEST(segfaults) {
+    QUOR_ASSERT(taken_back(SIGSEGV, SIG_IGN));
     quor_harness_fault::touch_a_forbidden_page();
     return TestOutcome{};
 }
@@ -224,6 +240,7 @@ QUOR_TEST(ignores_sigabrt) {
 }
 
 QUOR_TEST(then_aborts) {
+    QUOR_ASSERT(taken_back(SIGABRT, SIG_IGN));
     std::abort();
 }
 
@@ -256,6 +273,7 @@ QUOR_TEST(restores_the_default_of_sigpipe) {
 
 // Fails with EPIPE while SIGPIPE is ignored; ends the process otherwise.
 QUOR_TEST(writes_into_a_closed_pipe) {
+    QUOR_ASSERT(taken_back(SIGPIPE, SIG_DFL));
     int ends[2];
     QUOR_ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ::close(ends[0]);
