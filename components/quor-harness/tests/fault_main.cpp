@@ -1,4 +1,7 @@
-// The fault registry as a process of its own, for the harness's tests of runs that go wrong.
+// The fault registry as a process of its own, for the harness's tests of runs that go wrong
+// (with QUOR_FAULT_REGISTRY=abrupt-end, the abrupt-end registry instead; with
+// QUOR_FAULT_IGNORE_SIGHUP set, the program ignores SIGHUP from its start, as under nohup, where
+// it otherwise takes the default action).
 // With QUOR_FAULT_EARLIER_HANDLER set, the program installs handlers of its own for SIGSEGV and
 // SIGABRT before the harness starts, as a program or a sanitizer may: each writes a line on
 // standard error and ends the process by the signal.
@@ -16,7 +19,10 @@
 namespace {
 
 void fault_root() {
-    quor_harness::test_main_static(quor_harness_fault::fault_registry());
+    const char* const registry = std::getenv("QUOR_FAULT_REGISTRY");
+    quor_harness::test_main_static(registry != nullptr && std::string_view(registry) == "abrupt-end"
+                                       ? quor_harness_fault::abrupt_end_registry()
+                                       : quor_harness_fault::fault_registry());
 }
 
 static_assert(SIGSEGV == 11 && SIGABRT == 6);
@@ -34,15 +40,19 @@ extern "C" void earlier_handler(int signal_number) {
 // Under a sanitizer the fixture's crashes still end the process as bare crashes do, so that its
 // tests read the same in every build: the sanitizer leaves the fatal signals to the program
 // instead of reporting them its own way. (That a handler installed before the harness's gets
-// the signal, as a sanitizer's would, is shown with the fixture's own.)
+// the signal, as a sanitizer's would, is shown with the fixture's own.) Nor are leaks looked
+// for at exit: a child that a test forks exits with the memory of threads it does not have,
+// which would read as leaks, and change the status that the test sees.
 extern "C" const char* __asan_default_options() {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0";
 }
 extern "C" const char* __tsan_default_options() {
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
 }
 
 int main(int argc, char** argv) {
+    // Whatever the caller's own action for it.
+    ::signal(SIGHUP, std::getenv("QUOR_FAULT_IGNORE_SIGHUP") != nullptr ? SIG_IGN : SIG_DFL);
     if (std::getenv("QUOR_FAULT_EARLIER_HANDLER") != nullptr) {
         for (const int signal_number : {SIGSEGV, SIGABRT}) {
             ::signal(signal_number, &earlier_handler);

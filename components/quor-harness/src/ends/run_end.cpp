@@ -8,6 +8,9 @@
 namespace quor_harness {
 namespace {
 
+constexpr std::string_view descriptors_taken_line =
+    "error: a test closed the descriptors the report is written to\n";
+
 // The end of a run once its report is out: a run that ended well did not if its last held
 // bytes could not be written; any other end keeps its own message.
 RunEnd with_report_out(const RunEnd& end, OutputSink& out) {
@@ -33,7 +36,9 @@ int end_run(const RunEnd& run_end, OutputSink& out, OutputSink& err) {
                 (void)err.write("error: " + e.message + "\n");
                 return failure_status;
             } else if constexpr (std::is_same_v<E, IoError>) {
-                (void)err.write(std::string(io_error_prefix) + debug_form(e) + "\n");
+                (void)err.write(e.descriptor_taken
+                                    ? std::string(descriptors_taken_line)
+                                    : std::string(io_error_prefix) + debug_form(e) + "\n");
                 return failure_status;
             } else {
                 static_assert(std::is_same_v<E, FatalSetting>);

@@ -28,7 +28,9 @@ struct FatalSetting {
     std::source_location where = std::source_location::current();
 };
 // IoError: a write of the report, the log file or a test runner's file failed:
-// "error: io error when listing tests: {debug form}" on standard error, status 101.
+// "error: io error when listing tests: {debug form}" on standard error, status 101; or a test
+// took away a descriptor that a report is written to (IoError::descriptor_taken):
+// "error: a test closed the descriptors the report is written to", status 101.
 
 using RunEnd = std::variant<Succeeded, TestsFailed, Refusal, IoError, FatalSetting>;
 

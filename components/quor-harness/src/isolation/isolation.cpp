@@ -15,6 +15,7 @@
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
+#include "quor/runtime/running_tests.hpp"
 #include "quor/runtime/thread.hpp"
 #include "run/invocation.hpp"
 
@@ -56,6 +57,8 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
         quor_runtime::mark_backtrace_note_given();
     }
     quor_runtime::install_crash_reporting();
+    // Named by the line of a crash on a thread that the test started, or of a signal.
+    const quor_runtime::RunningTestMark running(entry->name);
     // Output is captured by the harness, at the descriptors.
     std::optional<CompletedTest> completed;
     std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());

@@ -8,8 +8,8 @@
 namespace quor_harness {
 
 ReportSink::ReportSink(ConsoleDescriptor fd, Options options)
-    : buffer_(fd, options.capacity), options_(options), terminal_(fd && ::isatty(*fd) == 1),
-      through_(terminal_) {}
+    : buffer_(fd, options.capacity, options.standard_fd), options_(options),
+      terminal_(fd && ::isatty(*fd) == 1), through_(terminal_) {}
 
 ReportSink::~ReportSink() {
     {
@@ -36,7 +36,11 @@ WriteResult ReportSink::write(std::string_view text) {
 }
 
 WriteResult ReportSink::flush() {
-    return buffer_.write_out();
+    const WriteResult written = buffer_.write_out();
+    if (written && buffer_.descriptor_taken()) {
+        return std::unexpected(IoError{EBADF, true});
+    }
+    return written;
 }
 
 void ReportSink::write_through() {
@@ -91,11 +95,22 @@ WriteResult ErrorSink::write(std::string_view text) {
     if (!fd_) {
         return std::unexpected(fd_.error());
     }
-    return write_all(*fd_, text);
+    const int fd = destination();
+    if (fd < 0) {
+        return std::unexpected(IoError{EBADF, true});
+    }
+    return write_all(fd, text);
 }
 
 bool ErrorSink::is_terminal() const {
     return fd_ && ::isatty(*fd_) == 1;
+}
+
+int ErrorSink::destination() const noexcept {
+    if (!fd_) {
+        return -1;
+    }
+    return is_same_file(*fd_, file_) ? *fd_ : standard_fd_;
 }
 
 namespace {
@@ -110,11 +125,12 @@ ConsoleDescriptor duplicate(int standard_fd) {
 
 }  // namespace
 
-StandardDuplicate::StandardDuplicate(int standard_fd) : descriptor_(duplicate(standard_fd)) {}
+StandardDuplicate::StandardDuplicate(int standard_fd)
+    : descriptor_(duplicate(standard_fd)), file_(identity_of(descriptor_.value_or(-1))) {}
 
 StandardDuplicate::~StandardDuplicate() {
     if (descriptor_) {
-        ::close(*descriptor_);
+        close_if_same_file(*descriptor_, file_);
     }
 }
 

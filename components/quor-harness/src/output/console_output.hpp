@@ -4,6 +4,11 @@
 // closes or replaces either cannot take the report with it. Into a pipe or a file the report is
 // held back and written in blocks, at the latest a moment after its first held byte; on a
 // terminal, or while the tests write to the same stream, every write goes out at once.
+//
+// A test that closes the duplicates themselves (and may open files of its own in their place)
+// gets nothing written into its files: the report goes on to descriptor 1 while that is still
+// the file the duplicate was, the error lines to descriptor 2, and the run's end says that the
+// descriptors were taken.
 
 #include <unistd.h>
 
@@ -13,9 +18,11 @@
 #include <cstddef>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "output/descriptor_buffer.hpp"
+#include "output/file_identity.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "quor/runtime/crash.hpp"
 
@@ -31,6 +38,9 @@ public:
     struct Options {
         std::size_t capacity = 64 * 1024;
         std::chrono::milliseconds delay{50};
+        // The standard descriptor that `fd` duplicates, if any: written to once a test has
+        // taken `fd` away, while it is still the same file.
+        int standard_fd = -1;
     };
 
     // `fd` is not owned; it must outlive the sink.
@@ -43,6 +53,8 @@ public:
 
     // One thread writes, flushes and asks for writing through.
     [[nodiscard]] WriteResult write(std::string_view text) override;
+    // Also fails (IoError::descriptor_taken) once a test has taken the descriptor away, though
+    // every byte reached the standard descriptor.
     [[nodiscard]] WriteResult flush() override;
     void write_through() override;
     [[nodiscard]] bool is_terminal() const override { return terminal_; }
@@ -70,20 +82,29 @@ private:
 };
 
 // The error lines: each written at once, after everything the report holds back, so that the
-// two streams keep their order where they meet (a terminal, `2>&1`).
+// two streams keep their order where they meet (a terminal, `2>&1`). Once a test has taken `fd`
+// away, they go to `standard_fd` (when not -1), whatever it is by then.
 class ErrorSink final : public OutputSink {
 public:
-    ErrorSink(ConsoleDescriptor fd, OutputSink& report) : fd_(fd), report_(report) {}
+    ErrorSink(ConsoleDescriptor fd, OutputSink& report, int standard_fd = -1)
+        : fd_(fd), file_(identity_of(fd.value_or(-1))), standard_fd_(standard_fd), report_(report) {
+    }
     [[nodiscard]] WriteResult write(std::string_view text) override;
     [[nodiscard]] bool is_terminal() const override;
 
+    // Where a line goes now: `fd` while it is still its file, else `standard_fd`. -1 when
+    // neither is there. Async-signal-safe.
+    [[nodiscard]] int destination() const noexcept;
+
 private:
     ConsoleDescriptor fd_;
+    std::optional<FileIdentity> file_;  // what `fd_` was when the sink was made
+    int standard_fd_;
     OutputSink& report_;
 };
 
 // A duplicate of a standard descriptor, taken once, closed on exec and above 2; closed with its
-// owner.
+// owner, unless a test has closed it meanwhile (its number may then be a file of the test's).
 class StandardDuplicate {
 public:
     explicit StandardDuplicate(int standard_fd);
@@ -95,6 +116,7 @@ public:
 
 private:
     ConsoleDescriptor descriptor_;
+    std::optional<FileIdentity> file_;
 };
 
 // The console of the harness's process: the duplicates, the report on the first and the error
@@ -112,14 +134,12 @@ public:
 
 private:
     void write_held_back() noexcept override { out_.write_out_at_abrupt_end(); }
-    [[nodiscard]] int error_fd() const noexcept override {
-        return err_fd_.descriptor().value_or(-1);
-    }
+    [[nodiscard]] int error_fd() const noexcept override { return err_.destination(); }
 
     StandardDuplicate out_fd_{STDOUT_FILENO};
     StandardDuplicate err_fd_{STDERR_FILENO};
-    ReportSink out_{out_fd_.descriptor()};
-    ErrorSink err_{err_fd_.descriptor(), out_};
+    ReportSink out_{out_fd_.descriptor(), {.standard_fd = STDOUT_FILENO}};
+    ErrorSink err_{err_fd_.descriptor(), out_, STDERR_FILENO};
     quor_runtime::AbruptEndOutputScope registration_{*this};
 };
 

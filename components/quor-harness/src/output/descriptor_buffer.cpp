@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "quor/harness/output_sink.hpp"
 
@@ -32,9 +33,9 @@ void pause_briefly() noexcept {
 
 }  // namespace
 
-DescriptorBuffer::DescriptorBuffer(ConsoleDescriptor fd, std::size_t capacity)
-    : fd_(fd.value_or(-1)), capacity_(capacity), bytes_(std::make_unique<char[]>(capacity)),
-      error_(fd ? 0 : fd.error().code) {}
+DescriptorBuffer::DescriptorBuffer(ConsoleDescriptor fd, std::size_t capacity, int standard_fd)
+    : fd_(fd.value_or(-1)), standard_fd_(standard_fd), file_(identity_of(fd_)), capacity_(capacity),
+      bytes_(std::make_unique<char[]>(capacity)), error_(fd ? 0 : fd.error().code) {}
 
 WriteResult DescriptorBuffer::append(std::string_view text) {
     while (!text.empty() && error_.load(std::memory_order_relaxed) == 0) {
@@ -72,9 +73,21 @@ void DescriptorBuffer::write_out_at_abrupt_end() noexcept {
 WriteResult DescriptorBuffer::status() const {
     const int error = error_.load(std::memory_order_acquire);
     if (error != 0) {
-        return std::unexpected(IoError{error});
+        return std::unexpected(IoError{error, descriptor_taken()});
     }
     return {};
+}
+
+bool DescriptorBuffer::descriptor_taken() const {
+    return taken_.load(std::memory_order_acquire);
+}
+
+int DescriptorBuffer::destination() noexcept {
+    if (is_same_file(fd_, file_)) {
+        return fd_;
+    }
+    taken_.store(true, std::memory_order_release);
+    return standard_fd_ >= 0 && is_same_file(standard_fd_, file_) ? standard_fd_ : -1;
 }
 
 DescriptorBuffer::Claim DescriptorBuffer::claim() noexcept {
@@ -97,9 +110,12 @@ bool DescriptorBuffer::write_claim(const Claim& claim,
         const std::size_t offset = static_cast<std::size_t>(claim.start % capacity_);
         const std::size_t count = static_cast<std::size_t>(claim.end - claim.start);
         const std::size_t first = std::min(count, capacity_ - offset);
-        WriteResult written = write_all(fd_, std::string_view(bytes_.get() + offset, first));
+        const int fd = destination();
+        WriteResult written = fd < 0
+                                  ? WriteResult(std::unexpected(IoError{EBADF}))
+                                  : write_all(fd, std::string_view(bytes_.get() + offset, first));
         if (written && count > first) {
-            written = write_all(fd_, std::string_view(bytes_.get(), count - first));
+            written = write_all(fd, std::string_view(bytes_.get(), count - first));
         }
         if (!written) {
             int none = 0;

@@ -1,6 +1,7 @@
 #include "output/file_sink.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,7 @@
 #include <fmt/format.h>
 
 namespace quor_harness {
-namespace {
 
-// `opened` (an open's result), moved above the standard streams when it is one of them.
 std::expected<int, IoError> above_standard_streams(int opened) {
     if (opened < 0) {
         return std::unexpected(IoError{errno});
@@ -32,6 +31,17 @@ std::expected<int, IoError> above_standard_streams(int opened) {
     }
     return moved;
 }
+
+PathParts split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {.directory = ".", .name = path};
+    }
+    return {.directory = slash == 0 ? std::string("/") : path.substr(0, slash),
+            .name = path.substr(slash + 1)};
+}
+
+namespace {
 
 // `.NAME.XXXXXX`, the X's drawn afresh on each call.
 std::string temporary_name_for(std::string_view name) {
@@ -79,6 +89,16 @@ bool link_unnamed(int fd, int directory, const std::string& name) {
     return false;
 }
 
+std::size_t page_size() {
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A page of the file mapped, touched never; null when it cannot be mapped.
+void* pin(int fd) {
+    void* const mapping = ::mmap(nullptr, page_size(), PROT_NONE, MAP_SHARED, fd, 0);
+    return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
 std::expected<int, IoError> open_directly(const std::string& path) {
     return above_standard_streams(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -95,22 +115,25 @@ std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
     return FileSink(*fd);
 }
 
-FileSink::FileSink(FileSink&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileSink::FileSink(FileSink&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), file_(other.file_) {}
 
 FileSink::~FileSink() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        close_if_same_file(fd_, file_);
     }
 }
 
 WriteResult FileSink::write(std::string_view text) {
+    if (!is_same_file(fd_, file_)) {
+        return std::unexpected(IoError{EBADF, true});
+    }
     return write_all(fd_, text);
 }
 
 std::expected<ReplacingFileSink, IoError> ReplacingFileSink::create(const std::string& path,
                                                                     TemporaryFile temporary_file) {
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [directory_path, name] = split_path(path);
     struct stat status {};
     if ((::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) || name.empty()) {
         const auto fd = open_directly(path);
@@ -119,24 +142,23 @@ std::expected<ReplacingFileSink, IoError> ReplacingFileSink::create(const std::s
         }
         return ReplacingFileSink(*fd, Temporary::None, {}, "");
     }
-    const std::string directory_path = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : path.substr(0, slash);
     const auto directory =
         above_standard_streams(::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
         return std::unexpected(directory.error());
     }
-    Place place{*directory, name};
+    Place place{*directory, name, identity_of(*directory)};
     const auto give_up = [&](IoError error) {
         ::close(place.directory);
         return std::unexpected(error);
     };
     if (temporary_file == TemporaryFile::UnnamedWherePossible) {
         const auto unnamed = above_standard_streams(
-            ::openat(place.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            ::openat(place.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (unnamed) {
-            return ReplacingFileSink(*unnamed, Temporary::Unnamed, std::move(place), "");
+            ReplacingFileSink sink(*unnamed, Temporary::Unnamed, std::move(place), "");
+            sink.pin_ = pin(*unnamed);
+            return sink;
         }
         // A file system (or kernel) that cannot make a file without a name says so in one of
         // these ways; any other error is the directory's, and final.
@@ -161,28 +183,44 @@ std::expected<ReplacingFileSink, IoError> ReplacingFileSink::create(const std::s
 }
 
 ReplacingFileSink::ReplacingFileSink(ReplacingFileSink&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::exchange(other.fd_, -1)), file_(other.file_),
+      pin_(std::exchange(other.pin_, nullptr)),
       temporary_(std::exchange(other.temporary_, Temporary::None)),
       target_(std::exchange(other.target_, {})), temporary_name_(std::move(other.temporary_name_)) {
 }
 
 ReplacingFileSink::~ReplacingFileSink() {
-    if (temporary_ == Temporary::Named) {
+    const bool directory_kept = is_same_file(target_.directory, target_.directory_file);
+    if (temporary_ == Temporary::Named && directory_kept) {
         ::unlinkat(target_.directory, temporary_name_.c_str(), 0);
     }
     if (fd_ >= 0) {
-        ::close(fd_);
+        close_if_same_file(fd_, file_);
     }
-    if (target_.directory >= 0) {
+    if (target_.directory >= 0 && directory_kept) {
         ::close(target_.directory);
+    }
+    if (pin_ != nullptr) {
+        ::munmap(pin_, page_size());
     }
 }
 
+bool ReplacingFileSink::descriptor_taken() const {
+    return !is_same_file(fd_, file_)
+           || (target_.directory >= 0 && !is_same_file(target_.directory, target_.directory_file));
+}
+
 WriteResult ReplacingFileSink::write(std::string_view text) {
+    if (!is_same_file(fd_, file_)) {
+        return std::unexpected(IoError{EBADF, true});
+    }
     return write_all(fd_, text);
 }
 
 WriteResult ReplacingFileSink::commit() {
+    if (descriptor_taken()) {
+        return std::unexpected(IoError{EBADF, true});
+    }
     if (temporary_ == Temporary::Unnamed) {
         for (int attempt = 1;; ++attempt) {
             std::string temporary = temporary_name_for(target_.name);

@@ -3,15 +3,31 @@
 // file, which takes the place of its path only once the report is whole.
 
 #include <expected>
+#include <optional>
 #include <string>
 
+#include "output/file_identity.hpp"
 #include "quor/harness/output_sink.hpp"
 
 namespace quor_harness {
 
+// `opened` (an open's result), moved above the standard streams when it is one of them, so that
+// a file of the harness's never takes the place of a closed standard stream.
+[[nodiscard]] std::expected<int, IoError> above_standard_streams(int opened);
+
+// A path's directory ("." for a bare name) and the file's name in it (empty when the path ends
+// with '/').
+struct PathParts {
+    std::string directory;
+    std::string name;
+};
+[[nodiscard]] PathParts split_path(const std::string& path);
+
 // The descriptors of both are closed on exec, so that no process the tests start inherits
 // them, and are never 0, 1 or 2: were a standard stream closed, the file must not take its
-// place and receive what is written there.
+// place and receive what is written there. Nor is anything written, renamed or removed through
+// a descriptor that a test closed (and perhaps reused for a file of its own) meanwhile: the
+// write fails with IoError::descriptor_taken.
 
 class FileSink final : public OutputSink {
 public:
@@ -26,8 +42,9 @@ public:
     [[nodiscard]] bool is_terminal() const override { return false; }
 
 private:
-    explicit FileSink(int fd) : fd_(fd) {}
+    explicit FileSink(int fd) : fd_(fd), file_(identity_of(fd)) {}
     int fd_;
+    std::optional<FileIdentity> file_;
 };
 
 // A file written whole or not at all. What is written goes to a temporary file in the
@@ -67,12 +84,21 @@ private:
     struct Place {
         int directory = -1;  // the path's directory, held open: the run may change directories
         std::string name;    // the file's name in it
+        std::optional<FileIdentity> directory_file = std::nullopt;
     };
     ReplacingFileSink(int fd, Temporary temporary, Place target, std::string temporary_name)
-        : fd_(fd), temporary_(temporary), target_(std::move(target)),
+        : fd_(fd), file_(identity_of(fd)), temporary_(temporary), target_(std::move(target)),
           temporary_name_(std::move(temporary_name)) {}
 
+    // Whether a test took away the file's descriptor or its directory's.
+    [[nodiscard]] bool descriptor_taken() const;
+
     int fd_;
+    std::optional<FileIdentity> file_;
+    // A mapping of an unnamed file, which keeps the file alive should a test close its
+    // descriptor: the system would otherwise free its inode, whose number the next file made may
+    // get, and that file could pass for this one. Null for other files.
+    void* pin_ = nullptr;
     Temporary temporary_;
     Place target_;
     std::string temporary_name_;

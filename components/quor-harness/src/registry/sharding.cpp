@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "output/file_sink.hpp"
 #include "settings/environment_values.hpp"
 
 namespace quor_harness {
@@ -101,20 +102,49 @@ WriteResult touch_file(const std::string& path) {
     return {};
 }
 
-std::expected<PrematureExitFile, IoError> PrematureExitFile::create(std::string path) {
-    if (const auto touched = touch_file(path); !touched) {
-        return std::unexpected(touched.error());
+std::expected<PrematureExitFile, IoError> PrematureExitFile::create(const std::string& path) {
+    auto [directory_path, name] = split_path(path);
+    if (name.empty()) {
+        // A directory's path: the error its creation meets.
+        if (const auto touched = touch_file(path); !touched) {
+            return std::unexpected(touched.error());
+        }
     }
-    return PrematureExitFile(std::move(path));
+    const auto directory =
+        above_standard_streams(::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    PrematureExitFile file(*directory, std::move(name));
+    const int fd = ::openat(*directory, file.name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const IoError error{errno};
+        file.name_.clear();  // nothing to remove
+        return std::unexpected(error);
+    }
+    // Now, for both the access and the modification time, should the file be there already.
+    const int touched = ::futimens(fd, nullptr);
+    const int error = errno;
+    ::close(fd);
+    if (touched != 0) {
+        file.name_.clear();  // left, as a file that could not be touched is
+        return std::unexpected(IoError{error});
+    }
+    return file;
 }
 
 PrematureExitFile::PrematureExitFile(PrematureExitFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())) {}
+    : directory_(std::exchange(other.directory_, -1)), directory_file_(other.directory_file_),
+      name_(std::move(other.name_)) {}
 
 PrematureExitFile::~PrematureExitFile() {
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
+    if (directory_ < 0 || !is_same_file(directory_, directory_file_)) {
+        return;
     }
+    if (!name_.empty()) {
+        ::unlinkat(directory_, name_.c_str(), 0);
+    }
+    ::close(directory_);
 }
 
 std::expected<RunnerMarkers, IoError> mark_start(const RunnerEnvironment& runner) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "output/file_identity.hpp"
 #include "quor/harness/environment.hpp"
 #include "quor/harness/io_error.hpp"
 #include "registry/selection.hpp"
@@ -39,18 +40,24 @@ void keep_shard(Selection& selection, Shard shard);
 [[nodiscard]] WriteResult touch_file(const std::string& path);
 
 // The premature-exit file: created by `create`, removed when its owner ends. A process that
-// dies before that (a crash, a kill) leaves the file behind for the runner to see.
+// dies before that (a crash, a kill) leaves the file behind for the runner to see. Both go
+// through a descriptor of the file's directory, taken when the file is created, so that a test
+// that changes the working directory does not move a relative path elsewhere; a test that closes
+// that descriptor leaves the file behind.
 class PrematureExitFile {
 public:
-    [[nodiscard]] static std::expected<PrematureExitFile, IoError> create(std::string path);
+    [[nodiscard]] static std::expected<PrematureExitFile, IoError> create(const std::string& path);
 
     PrematureExitFile(PrematureExitFile&& other) noexcept;
     PrematureExitFile& operator=(PrematureExitFile&&) = delete;
     ~PrematureExitFile();
 
 private:
-    explicit PrematureExitFile(std::string path) : path_(std::move(path)) {}
-    std::string path_;  // empty once moved from: no file is created at an empty path
+    PrematureExitFile(int directory, std::string name)
+        : directory_(directory), directory_file_(identity_of(directory)), name_(std::move(name)) {}
+    int directory_;  // -1 once moved from
+    std::optional<FileIdentity> directory_file_;
+    std::string name_;
 };
 
 // What the runner's variables ask of the harness before anything runs: the status file

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -11,18 +12,27 @@
 
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/process.hpp"
+#include "quor/runtime/running_tests.hpp"
 
 namespace quor_harness {
 namespace {
+
+struct GuardedTest {
+    std::string_view name;
+    quor_runtime::RunningTestMark mark;  // for the line of a crash or of a signal
+};
 
 // What the exit handlers need to know; a handler cannot be given anything else.
 struct GuardedRuns {
     std::mutex mutex;
     int active = 0;  // guards alive
-    std::vector<std::string_view> running;
+    std::vector<GuardedTest> running;
     // The thread whose guard went last while tests were left running: its exit is the
     // harness's own.
     pid_t harness_thread = 0;
+    // The process whose exits are guarded: a child that a test forks exits as it would without
+    // the harness. Set once, before the handlers are registered.
+    std::atomic<pid_t> process{0};
 };
 
 GuardedRuns& guarded_runs() {
@@ -30,13 +40,13 @@ GuardedRuns& guarded_runs() {
     return runs;
 }
 
-std::string running_tests_text(const std::vector<std::string_view>& running) {
+std::string running_tests_text(const std::vector<GuardedTest>& running) {
     if (running.empty()) {
         return "no test";
     }
     std::string text = running.size() == 1 ? "test " : "tests ";
     for (std::size_t i = 0; i < running.size(); ++i) {
-        text.append(i == 0 ? "" : ", ").append(running[i]);
+        text.append(i == 0 ? "" : ", ").append(running[i].name);
     }
     return text;
 }
@@ -77,8 +87,17 @@ bool is_harness_end(const GuardedRuns& runs) {
     return runs.active == 0 && ::gettid() == runs.harness_thread;
 }
 
+// Before the lock is taken: in a forked child, a thread that the child does not have may have
+// held it.
+bool in_guarded_process(const GuardedRuns& runs) {
+    return ::getpid() == runs.process.load();
+}
+
 void on_process_exit(int status, void*) {
     GuardedRuns& runs = guarded_runs();
+    if (!in_guarded_process(runs)) {
+        return;
+    }
     const std::lock_guard lock(runs.mutex);
     if (!guarding(runs)) {
         return;
@@ -91,6 +110,9 @@ void on_process_exit(int status, void*) {
 
 void on_process_quick_exit() {
     GuardedRuns& runs = guarded_runs();
+    if (!in_guarded_process(runs)) {
+        return;
+    }
     const std::lock_guard lock(runs.mutex);
     if (!guarding(runs) || is_harness_end(runs)) {
         return;
@@ -104,7 +126,8 @@ ExitGuard::ExitGuard() {
     // Made before the handlers are registered, so that it is destroyed only after they ran.
     GuardedRuns& runs = guarded_runs();
     static std::once_flag registered;
-    std::call_once(registered, [] {
+    std::call_once(registered, [&runs] {
+        runs.process.store(::getpid());
         ::on_exit(&on_process_exit, nullptr);
         ::at_quick_exit(&on_process_quick_exit);
     });
@@ -127,13 +150,14 @@ ExitGuard::~ExitGuard() {
 void ExitGuard::test_started(std::string_view name) {
     GuardedRuns& runs = guarded_runs();
     const std::lock_guard lock(runs.mutex);
-    runs.running.push_back(name);
+    runs.running.push_back({name, quor_runtime::RunningTestMark(name)});
 }
 
 void ExitGuard::test_ended(std::string_view name) {
     GuardedRuns& runs = guarded_runs();
     const std::lock_guard lock(runs.mutex);
-    if (const auto found = std::ranges::find(runs.running, name); found != runs.running.end()) {
+    if (const auto found = std::ranges::find(runs.running, name, &GuardedTest::name);
+        found != runs.running.end()) {
         runs.running.erase(found);
     }
 }

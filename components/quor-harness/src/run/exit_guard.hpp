@@ -21,7 +21,9 @@ public:
     ExitGuard(const ExitGuard&) = delete;
     ExitGuard& operator=(const ExitGuard&) = delete;
 
-    // `name` must outlive the run (a registry name does). Before the test's thread starts.
+    // `name` must outlive the run (a registry name does). Before the test's thread starts. The
+    // test also counts among the running tests that the line of a crash or of a signal that ends
+    // the process names (running_tests.hpp) until it ends.
     void test_started(std::string_view name);
     // Not for a test left running: it stays registered while the process lives.
     void test_ended(std::string_view name);

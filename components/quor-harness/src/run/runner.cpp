@@ -25,6 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Completion = CompletionQueue::Completion;
 
+// How often, at most, the runner looks whether a test took a signal from the harness: a look
+// costs a system call per signal, too much to pay after every test.
+constexpr auto signal_check_interval = std::chrono::milliseconds(100);
+
 struct RunningTest {
     std::size_t position;
     quor_runtime::Thread thread;
@@ -64,6 +68,7 @@ public:
 
     WriteResult execute() {
         quor_runtime::install_crash_reporting();
+        signals_checked_ = Clock::now();
         const auto started = Clock::now();
         state_.total = selection_.tests.size();
         state_.filtered_out = selection_.filtered_out;
@@ -76,6 +81,7 @@ public:
             if (running_.empty()) {
                 break;
             }
+            take_back_signals_when_due();
             if (auto done = next_completion()) {
                 finish(std::move(*done));
             } else {
@@ -227,6 +233,7 @@ private:
         const auto consider = [&](Clock::time_point due) {
             earliest = earliest ? std::min(*earliest, due) : due;
         };
+        consider(signals_checked_ + signal_check_interval);
         const auto time_limit = in_process_time_limit();
         for (const RunningTest& test : running_) {
             if (!test.warned) {
@@ -237,6 +244,17 @@ private:
             }
         }
         return earliest;
+    }
+
+    // A test may have put back the default action of a signal that ends the process (or
+    // ignored a fatal one): the harness takes it back, so that the next crash or signal is still
+    // reported.
+    void take_back_signals_when_due() {
+        const auto now = Clock::now();
+        if (now - signals_checked_ >= signal_check_interval) {
+            quor_runtime::install_crash_reporting();
+            signals_checked_ = now;
+        }
     }
 
     void warn_about_slow_tests() {
@@ -294,6 +312,7 @@ private:
     WriteResult status_;
     ExitGuard exit_guard_;
     std::size_t next_ = 0;
+    Clock::time_point signals_checked_;
     std::shared_ptr<CompletionQueue> completions_;
     WorkerMemoryPool worker_memory_;
     std::vector<RunningTest> running_;

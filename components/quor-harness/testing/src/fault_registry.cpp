@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -25,6 +27,13 @@ namespace {
 using quor_harness::TestOutcome;
 
 std::atomic<bool> sleeper_started{false};
+
+// A page that may not be touched: a real fault, and no undefined behaviour that a sanitizer would
+// stop first.
+void touch_a_forbidden_page() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
 
 // Deep enough to run through any stack; each frame keeps its buffer alive across the call.
 int recurse(int depth) {
@@ -85,10 +94,7 @@ QUOR_TEST(passes) {
 }
 
 QUOR_TEST(segfaults) {
-    // A page that may not be touched: a real fault, and no undefined behaviour that a
-    // sanitizer would stop first.
-    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    *static_cast<volatile int*>(page) = 1;
+    touch_a_forbidden_page();
     return TestOutcome{};
 }
 
@@ -155,6 +161,173 @@ QUOR_TEST(replaces_standard_streams) {
 quor_harness::Registry fault_registry() {
     static const std::vector<const quor_harness::TestEntry*> tests =
         quor_harness::registered_tests_under("quor_harness_fault");
+    return tests;
+}
+
+}  // namespace quor_harness_fault
+
+// ---- Tests that end the process where only a handler sees it, or that take from the harness
+// what it keeps for itself: the abrupt-end registry.
+
+namespace quor_harness_abrupt_end::ends {
+
+using quor_harness::TestOutcome;
+
+namespace {
+
+std::atomic<bool> sleeper_started{false};
+
+// Waits until the harness has taken `signal_number` back from `given_away`, the action that an
+// earlier test put there (it looks every tenth of a second); false when it has not within a few
+// seconds.
+bool taken_back(int signal_number, sighandler_t given_away) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        struct sigaction current {};
+        ::sigaction(signal_number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != given_away) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+QUOR_TEST(asserts) {
+    QUOR_ASSERT_EQ(2 + 2, 5);
+    return TestOutcome{};
+}
+
+QUOR_TEST(crashes_on_a_thread_it_started) {
+    std::thread(quor_harness_fault::touch_a_forbidden_page).join();
+    return TestOutcome{};
+}
+
+// With more than one thread: once ends::sleeps runs beside it.
+QUOR_TEST(crashes_on_a_thread_while_another_test_runs) {
+    while (!sleeper_started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::thread(quor_harness_fault::touch_a_forbidden_page).join();
+    return TestOutcome{};
+}
+
+QUOR_TEST(sleeps) {
+    sleeper_started = true;
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome{};
+}
+
+// A fault ends the process whatever the action of its signal: the next test's crash is still
+// named.
+QUOR_TEST(ignores_sigsegv) {
+    QUOR_ASSERT(std::signal(SIGSEGV, SIG_IGN) != SIG_ERR);
+    return TestOutcome{};
+}
+
+QUOR_TEST(segfaults) {
+    QUOR_ASSERT(taken_back(SIGSEGV, SIG_IGN));
+    quor_harness_fault::touch_a_forbidden_page();
+    return TestOutcome{};
+}
+
+// abort() ends the process whatever the action of SIGABRT: the next test's abort (the next in
+// order of names) is still named.
+QUOR_TEST(ignores_sigabrt) {
+    QUOR_ASSERT(std::signal(SIGABRT, SIG_IGN) != SIG_ERR);
+    return TestOutcome{};
+}
+
+QUOR_TEST(then_aborts) {
+    QUOR_ASSERT(taken_back(SIGABRT, SIG_IGN));
+    std::abort();
+}
+
+// Ends the process, unless the process ignored SIGHUP when it started (as under nohup): then the
+// test passes.
+QUOR_TEST(raises_sighup) {
+    std::raise(SIGHUP);
+    return TestOutcome{};
+}
+
+QUOR_TEST(throws_on_a_thread_it_started) {
+    std::thread([] { throw 42; }).join();
+    return TestOutcome{};
+}
+
+QUOR_TEST(raises_sigterm) {
+    std::raise(SIGTERM);
+    // The signal is delivered again once its handler, which writes the report out, has
+    // returned: the process ends long before this.
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome(std::unexpected("the process outlived its SIGTERM"));
+}
+
+// Puts back the default action of SIGPIPE, which the process start set to be ignored: from now
+// on, a write to a pipe that nobody reads ends the process.
+QUOR_TEST(restores_the_default_of_sigpipe) {
+    QUOR_ASSERT(std::signal(SIGPIPE, SIG_DFL) != SIG_ERR);
+    return TestOutcome{};
+}
+
+// Fails with EPIPE while SIGPIPE is ignored; ends the process otherwise.
+QUOR_TEST(writes_into_a_closed_pipe) {
+    QUOR_ASSERT(taken_back(SIGPIPE, SIG_DFL));
+    int ends[2];
+    QUOR_ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const ssize_t written = ::write(ends[1], "x", 1);
+    const int error = errno;
+    ::close(ends[1]);
+    QUOR_ASSERT_EQ(written, -1);
+    QUOR_ASSERT_EQ(error, EPIPE);
+    return TestOutcome{};
+}
+
+// The child's exit is the child's own: its status is what the test sees.
+QUOR_TEST(forks_a_child_that_exits) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::exit(0);
+    }
+    QUOR_ASSERT(child > 0);
+    int status = -1;
+    QUOR_ASSERT_EQ(::waitpid(child, &status, 0), child);
+    QUOR_ASSERT(WIFEXITED(status));
+    QUOR_ASSERT_EQ(WEXITSTATUS(status), 0);
+    return TestOutcome{};
+}
+
+QUOR_TEST(changes_directory) {
+    QUOR_ASSERT_EQ(::chdir("/"), 0);
+    return TestOutcome{};
+}
+
+// Closes every descriptor above the standard ones, then opens the file that
+// QUOR_FAULT_TEST_FILE names, which takes the lowest number, and gives it the next dozen
+// numbers too: each descriptor that the harness held is now the test's file.
+QUOR_TEST(closes_descriptors_and_opens_a_file) {
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
+        ::close(fd);
+    }
+    const char* const path = std::getenv("QUOR_FAULT_TEST_FILE");
+    QUOR_ASSERT(path != nullptr);
+    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QUOR_ASSERT_EQ(file, STDERR_FILENO + 1);
+    for (int fd = file + 1; fd < 16; ++fd) {
+        QUOR_ASSERT_EQ(::dup2(file, fd), fd);
+    }
+    return TestOutcome{};
+}
+
+}  // namespace quor_harness_abrupt_end::ends
+
+namespace quor_harness_fault {
+
+quor_harness::Registry abrupt_end_registry() {
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_abrupt_end");
     return tests;
 }
 

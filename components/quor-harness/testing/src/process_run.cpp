@@ -143,6 +143,7 @@ ProcessResult run_process(const ProcessRequest& request) {
             posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
             break;
         case StdoutMode::OnePipe:
+        case StdoutMode::Pipe:
             if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
                 throw std::runtime_error("cannot create a pipe");
             }
@@ -155,6 +156,9 @@ ProcessResult run_process(const ProcessRequest& request) {
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
+    }
+    if (!request.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, request.working_directory.c_str());
     }
 
     std::vector<std::string> argument_texts{request.program};
@@ -191,8 +195,10 @@ ProcessResult run_process(const ProcessRequest& request) {
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     if (request.stdout_mode != StdoutMode::OnePipe) {
-        result.out = out.contents();
         result.err = err.contents();
+    }
+    if (request.stdout_mode != StdoutMode::OnePipe && request.stdout_mode != StdoutMode::Pipe) {
+        result.out = out.contents();
     }
     return result;
 }

@@ -22,6 +22,9 @@ enum class IoErrorKind {
 
 struct IoError {
     int code = 0;  // the errno value
+    // The descriptor was no longer the file that the harness had opened: a test closed it, and
+    // perhaps opened a file of its own in its place. Nothing was written to it.
+    bool descriptor_taken = false;
 };
 
 using WriteResult = std::expected<void, IoError>;

@@ -1,18 +1,37 @@
 #pragma once
-// Naming the test that crashed: a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) on a
-// thread that runs a test writes one line on standard error,
+// What the process says when it ends abruptly, by a signal or by std::terminate, while it runs
+// tests.
+//
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) on a thread that runs a test writes
+// one line on standard error,
 //   "error: test {name} crashed: signal {number} ({description})"
 // or, for a fault just below the thread's stack,
-//   "error: test {name} overflowed its stack"
-// and the signal then goes on to the action the process had for it before (a handler of the
-// program's or of a sanitizer's; else the default, which ends the process by that signal). A
-// fatal signal on any other thread goes straight on to that action.
+//   "error: test {name} overflowed its stack";
+// on any other thread, while tests run (marked by RunningTestMark, running_tests.hpp),
+//   "error: the process crashed (signal {number}, {description}) on a thread of its own while
+//   test {name} was running" ("while tests {name}, {name} were running" for several).
+// A signal that ends the process (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ) writes
+//   "error: the process was ended by signal {number} ({description})", followed by " while test
+//   {name} was running" (or tests) when any is.
+// Before the line, whatever the registered output (below) holds back is written out; on
+// std::terminate, that alone, before the message of the terminate handler the process had
+// before, which then aborts. The signal then goes on to the action the process had for it before
+// (a handler of the program's or of a sanitizer's; else the default, which ends the process by
+// that signal). A signal that the process ignored before is ignored still, unless the processor
+// raised it (a fault ends the process whatever its action).
+//
+// All of this holds only in the process that installed the handlers: a child forked from it
+// writes nothing, and its signals go straight on to their actions.
 
 #include <string_view>
 
 namespace quor_runtime {
 
-// Installs the process-wide handlers, keeping the actions they replace; later calls do nothing.
+// Installs the process-wide handlers, keeping the actions they replace; the handlers of the
+// signals that end the process only where the process does not ignore them. Later calls take
+// back each signal whose action a test set to the default since (and each fatal signal that a
+// test set to be ignored), keeping that action to hand the signal on to; a handler that a test
+// installed of its own is left alone.
 void install_crash_reporting();
 
 // Where the line of an abrupt end goes: a crash's line here, and in the harness the line of an
@@ -32,8 +51,9 @@ protected:
 };
 
 // While alive, `output` is the process's abrupt-end output (one at a time); without one, the
-// line goes to standard error and nothing is held back. The destructor waits for a writer that
-// is still using the output (a crash on another thread) to be done with it.
+// line goes to standard error and nothing is held back. In a child forked from the process that
+// registered it, nothing is written at all. The destructor waits for a writer that is still
+// using the output (a crash on another thread) to be done with it.
 class AbruptEndOutputScope {
 public:
     explicit AbruptEndOutputScope(AbruptEndOutput& output);

@@ -11,6 +11,13 @@ namespace quor_harness_fault {
 
 [[nodiscard]] quor_harness::Registry fault_registry();
 
+// Tests that end the process where only a handler sees it (a crash or an exception on a thread
+// that a test started, SIGTERM, SIGPIPE once a test has put back its default action), or that
+// take from the harness what it keeps for itself (a forked child that exits, a change of working
+// directory, descriptors closed and reused); beside a test that fails. A registry of their own,
+// so that the fault registry's reports stay as they are.
+[[nodiscard]] quor_harness::Registry abrupt_end_registry();
+
 // How long fault::sleeps_past_limit sleeps.
 inline constexpr int sleep_seconds = 30;
 

@@ -16,6 +16,8 @@ enum class StdoutMode {
     // Descriptors 1 and 2 on one pipe, read while the child runs: `out` holds both streams as a
     // reader of `2>&1` sees them, `err` is empty.
     OnePipe,
+    // Descriptor 1 on a pipe, read while the child runs; standard error collected.
+    Pipe,
 };
 
 struct ProcessRequest {
@@ -26,9 +28,11 @@ struct ProcessRequest {
     // caller's settings cannot leak in.
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
-    // With OnePipe: once the output holds this text, the child is killed (SIGKILL), unless it
-    // has ended first. Empty: the child runs to its end.
+    // With OnePipe or Pipe: once the output holds this text, the child is killed (SIGKILL), unless
+    // it has ended first. Empty: the child runs to its end.
     std::string kill_once_seen = {};
+    // The child's working directory; empty: the caller's.
+    std::string working_directory = {};
 };
 
 struct ProcessResult {
