@@ -1,6 +1,7 @@
 #include "quor/runtime/failure.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,8 @@ std::string failure_report_header(std::string_view thread_name, long thread_id,
 
 std::atomic<bool> note_given{false};
 
+thread_local bool quiet = false;
+
 }  // namespace
 
 bool backtrace_note_given() {
@@ -29,7 +32,16 @@ void mark_backtrace_note_given() {
     note_given.store(true);
 }
 
+QuietFailures::QuietFailures() : previous_(std::exchange(quiet, true)) {}
+
+QuietFailures::~QuietFailures() {
+    quiet = previous_;
+}
+
 void fail(std::string_view message, std::source_location where) {
+    if (quiet) {
+        throw TestAbort(std::string(message));
+    }
     std::string report =
         failure_report_header(current_thread_name(), current_thread_id(), where, message);
     if (failure_backtraces_enabled()) {

@@ -34,9 +34,11 @@ std::optional<std::string> failure_message(const RawOutcome& outcome) {
                 return o.text;
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return o.message;
-            } else {
-                static_assert(std::is_same_v<O, Threw>);
+            } else if constexpr (std::is_same_v<O, Threw>) {
                 return o.description;
+            } else {
+                static_assert(std::is_same_v<O, Concluded>);
+                return o.message;
             }
         },
         outcome);
@@ -53,9 +55,11 @@ std::optional<Failed> failure_of(const RawOutcome& outcome) {
                 return Failed{FailureKind::Error, o.error.value_or(o.text)};
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return Failed{FailureKind::Assertion, o.message};
-            } else {
-                static_assert(std::is_same_v<O, Threw>);
+            } else if constexpr (std::is_same_v<O, Threw>) {
                 return Failed{FailureKind::Exception, o.description};
+            } else {
+                static_assert(std::is_same_v<O, Concluded>);
+                return Failed{o.kind, o.message};
             }
         },
         outcome);
@@ -65,14 +69,19 @@ constexpr std::string_view did_not_fail = "test did not fail as expected";
 
 }  // namespace
 
-RawOutcome call_test_function(const TestEntry& entry) {
+RawOutcome call_test_function(const TestEntry& entry, const PropertySettings& property) {
     if (entry.function == nullptr) {
         return report_exception("the test has no entry function");
     }
     // Whatever an earlier caller on this thread left behind is not this test's.
     (void)take_returned_error();
+    (void)take_property_failure();
+    const PropertyScope property_scope(property);
     try {
         if (auto result = entry.function(); !result) {
+            if (auto concluded = take_property_failure()) {
+                return Concluded{concluded->kind, std::move(concluded->report)};
+            }
             return ReturnedFailure{std::move(result.error()), take_returned_error()};
         }
         return Returned{};
@@ -120,15 +129,16 @@ TestResult judge(const TestEntry& entry, const RawOutcome& outcome) {
 }
 
 CompletedTest run_test_here(const TestEntry& entry,
-                            std::shared_ptr<quor_runtime::CaptureBuffer> capture) {
+                            std::shared_ptr<quor_runtime::CaptureBuffer> capture,
+                            const PropertySettings& property) {
     const quor_runtime::CrashReportScope crash_report(entry.name);
     const auto started = std::chrono::steady_clock::now();
     RawOutcome outcome;
     if (capture) {
         const quor_runtime::ScopedCapture scope(capture);
-        outcome = call_test_function(entry);
+        outcome = call_test_function(entry, property);
     } else {
-        outcome = call_test_function(entry);
+        outcome = call_test_function(entry, property);
     }
     return CompletedTest{
         .entry = &entry,

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "run/property_hook.hpp"
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
 #include "run/result.hpp"
@@ -26,11 +27,19 @@ struct Threw {
     std::string description;  // what() of the escaped exception
 };
 
-using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw>;
+// A test that judged itself, as a property does: its report is in its output.
+struct Concluded {
+    FailureKind kind;
+    std::string message;
+};
 
-// Calls the entry function, catching whatever it throws; an escaped exception is reported on
-// the (captured) standard error, much as the failure hook reports an abort.
-[[nodiscard]] RawOutcome call_test_function(const TestEntry& entry);
+using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Concluded>;
+
+// Calls the entry function, catching whatever it throws, with `property` for the properties it
+// runs; an escaped exception is reported on the (captured) standard error, much as the failure
+// hook reports an abort.
+[[nodiscard]] RawOutcome call_test_function(const TestEntry& entry,
+                                            const PropertySettings& property);
 
 // Applies the entry's `expected_failure` to the raw outcome.
 [[nodiscard]] TestResult judge(const TestEntry& entry, const RawOutcome& outcome);
@@ -38,6 +47,7 @@ using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw>;
 // Runs the test on the calling thread, capturing its output into `capture` unless it is null.
 // A fatal signal meanwhile is reported as a crash of the test.
 [[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
-                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture);
+                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture,
+                                          const PropertySettings& property);
 
 }  // namespace quor_harness

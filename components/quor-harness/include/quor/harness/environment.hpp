@@ -34,6 +34,9 @@ enum class VariableId {
     ShardStatusFile,
     XmlOutputFile,
     PrematureExitFile,
+    PropertyCases,
+    PropertySeed,
+    PropertyCase,
 };
 
 // How a value is read. A malformed value's message names the variable and quotes the value.
@@ -46,6 +49,7 @@ enum class ValueKind {
     Number,         // a decimal number that fits in 64 bits
     Seconds,        // a decimal number of seconds, from 1 to 1,000,000,000
     Thresholds,     // "WARN,CRITICAL": two decimal numbers of milliseconds, WARN not over CRITICAL
+    Seed,           // a decimal number that fits in 64 bits, or "random"
     Text,           // any text, such as the path of a file
 };
 
@@ -133,6 +137,18 @@ inline constexpr std::array environment_table{
                         "no file", false, Reader::Harness,
                         "a file created when the harness starts and removed when it ends "
                         "normally"},
+    // The settings of the property tests of a run.
+    EnvironmentVariable{VariableId::PropertyCases, "QUOR_PROPERTY_CASES", ValueKind::PositiveCount,
+                        "each property's own count (100 by default)", false, Reader::Harness,
+                        "passing cases that every property test runs"},
+    EnvironmentVariable{VariableId::PropertySeed, "QUOR_PROPERTY_SEED", ValueKind::Seed,
+                        "each property's seed derived from its full name", false,
+                        Reader::Harness,
+                        "the seed of every property test; \"random\": one drawn from the clock "
+                        "for the run"},
+    EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,
+                        "none", false, Reader::Harness,
+                        "the case, counted from 1, that every property test runs first"},
 };
 
 [[nodiscard]] constexpr std::size_t variable_index(VariableId id) {
