@@ -29,14 +29,14 @@ enum class VariableId {
     UnitTime,
     IntegrationTime,
     DocumentationTime,
+    PropertyCases,
+    PropertySeed,
+    PropertyCase,
     TotalShards,
     ShardIndex,
     ShardStatusFile,
     XmlOutputFile,
     PrematureExitFile,
-    PropertyCases,
-    PropertySeed,
-    PropertyCase,
 };
 
 // How a value is read. A malformed value's message names the variable and quotes the value.
@@ -119,6 +119,18 @@ inline constexpr std::array environment_table{
     EnvironmentVariable{VariableId::DocumentationTime, "QUOR_TEST_TIME_DOCUMENTATION",
                         ValueKind::Thresholds, "5000,10000", true, Reader::Harness,
                         "warning and critical times of documentation tests"},
+    // The settings of the property tests of a run.
+    EnvironmentVariable{VariableId::PropertyCases, "QUOR_PROPERTY_CASES", ValueKind::PositiveCount,
+                        "each property's own count (100 by default)", false, Reader::Harness,
+                        "passing cases that every property test runs"},
+    EnvironmentVariable{VariableId::PropertySeed, "QUOR_PROPERTY_SEED", ValueKind::Seed,
+                        "each property's seed derived from its full name", false,
+                        Reader::Harness,
+                        "the seed of every property test; \"random\": one drawn from the clock "
+                        "for the run"},
+    EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,
+                        "none", false, Reader::Harness,
+                        "the case, counted from 1, that every property test runs first"},
     // The variables by which a test runner drives a test program.
     EnvironmentVariable{VariableId::TotalShards, "TEST_TOTAL_SHARDS", ValueKind::Number,
                         "no sharding", false, Reader::Harness,
@@ -137,18 +149,6 @@ inline constexpr std::array environment_table{
                         "no file", false, Reader::Harness,
                         "a file created when the harness starts and removed when it ends "
                         "normally"},
-    // The settings of the property tests of a run.
-    EnvironmentVariable{VariableId::PropertyCases, "QUOR_PROPERTY_CASES", ValueKind::PositiveCount,
-                        "each property's own count (100 by default)", false, Reader::Harness,
-                        "passing cases that every property test runs"},
-    EnvironmentVariable{VariableId::PropertySeed, "QUOR_PROPERTY_SEED", ValueKind::Seed,
-                        "each property's seed derived from its full name", false,
-                        Reader::Harness,
-                        "the seed of every property test; \"random\": one drawn from the clock "
-                        "for the run"},
-    EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,
-                        "none", false, Reader::Harness,
-                        "the case, counted from 1, that every property test runs first"},
 };
 
 [[nodiscard]] constexpr std::size_t variable_index(VariableId id) {

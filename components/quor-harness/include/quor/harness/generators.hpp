@@ -327,9 +327,9 @@ public:
             });
         const auto [step, above] = order_.step(choice);
         const T magnitude = std::bit_cast<T>(static_cast<Bits>(base_ + step));
-        // The side below the target holds the negative values (or, for a range wholly
-        // negative, all of them).
-        const bool negative = high_ <= 0 ? true : !above;
+        // The side below the target holds the negative values; a range wholly on one side of
+        // zero has no other.
+        const bool negative = high_ <= 0 || (low_ < 0 && !above);
         return negative && magnitude != 0 ? -magnitude : magnitude;
     }
 
