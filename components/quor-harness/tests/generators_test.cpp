@@ -33,11 +33,12 @@ struct Drawn {
 template <gen::Generator G>
 Drawn<G> draw_fresh(const G& generator, std::uint64_t seed = 7) {
     quor_runtime::CaseGenerator random(seed);
+    gen::FreshDraws fresh(random);
     Drawn<G> drawn;
     gen::ChoiceTrace trace;
     for (int i = 0; i < draws; ++i) {
         trace.clear();
-        gen::Source source(random, trace);
+        gen::Source source(fresh, trace);
         drawn.values.push_back(generator.draw(source));
         drawn.choices.push_back(trace.values);
     }
@@ -214,8 +215,9 @@ TEST(Generators, CompositesDrawEachPartInOrder) {
 TEST(Generators, AFilterThatKeepsNothingDiscardsTheCase) {
     const auto nothing = gen::filter(gen::integers(0, 7), [](int) { return false; });
     quor_runtime::CaseGenerator random(1);
+    gen::FreshDraws fresh(random);
     gen::ChoiceTrace trace;
-    gen::Source source(random, trace);
+    gen::Source source(fresh, trace);
     EXPECT_THROW((void)nothing.draw(source), gen::Discarded);
     EXPECT_EQ(trace.values.size(), gen::filter_tries);
 }
@@ -250,11 +252,12 @@ gen::value_of<G> shrunk_value(const G& generator, const quor_harness::Shrunk& sh
 TEST(Shrinker, BringsAThousandElementsDownToTheKnownMinimum) {
     const auto generator = gen::vectors(gen::integers(0, 100), 0, 1000);
     quor_runtime::CaseGenerator random(3);
+    gen::FreshDraws fresh(random);
     gen::ChoiceTrace trace;
     std::vector<int> start;
     do {
         trace.clear();
-        gen::Source source(random, trace);
+        gen::Source source(fresh, trace);
         start = generator.draw(source);
     } while (start.size() < 900);
     // The sum of at least 1000 needs ten elements, each of the largest value.

@@ -129,15 +129,15 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
     const std::string rare = "property::fails_one_time_in_a_thousand";
     const std::string loads = "property::total_load_is_the_sum";
     const std::vector<Case> cases{
-        // Found at its fourth case with the seed of its name, which its first case passes.
-        {sum, {}, "property failed after 4 cases and 9 shrink steps (seed 11033059713230796434)"},
+        // Found at its second case with the seed of its name, which its first case passes.
+        {sum, {}, "property failed after 2 cases and 22 shrink steps (seed 11033059713230796434)"},
         {sum,
          {{"QUOR_PROPERTY_CASE", "1"}},
-         "property failed after 4 cases and 9 shrink steps (seed 11033059713230796434)"},
-        {loads, {}, "property failed after 1 case and 5 shrink steps (seed 11742430698699443728)"},
+         "property failed after 2 cases and 22 shrink steps (seed 11033059713230796434)"},
+        {loads, {}, "property failed after 1 case and 9 shrink steps (seed 11742430698699443728)"},
         {loads,
          {{"QUOR_PROPERTY_CASE", "3"}},
-         "property failed after 3 cases and 6 shrink steps (seed 11742430698699443728)"},
+         "property failed after 3 cases and 8 shrink steps (seed 11742430698699443728)"},
         {sum,
          {{"QUOR_PROPERTY_SEED", "5"}},
          "property failed after 1 case and 11 shrink steps (seed 5)"},
@@ -145,7 +145,7 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
         {rare, {{"QUOR_PROPERTY_CASES", "3"}}, "passed"},
         {rare,
          {{"QUOR_PROPERTY_CASES", "10000"}},
-         "property failed after 237 cases and 0 shrink steps (seed 9248776110753054327)"},
+         "property failed after 488 cases and 0 shrink steps (seed 9248776110753054327)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + testing::PrintToString(c.variables));

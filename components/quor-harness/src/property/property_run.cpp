@@ -140,9 +140,8 @@ public:
 private:
     enum class CaseEnd { Passed, Failed, Discarded };
 
-    CaseEnd run_fresh(quor_runtime::CaseGenerator& random, std::optional<CaseFailure>& failure) {
-        trace_.clear();
-        gen::Source source(random, trace_);
+    CaseEnd run_fresh(gen::FreshDraws& draws, std::optional<CaseFailure>& failure) {
+        gen::Source source(draws);
         try {
             cases_.draw(source);
         } catch (const gen::Discarded&) {
@@ -152,25 +151,45 @@ private:
         return failure ? CaseEnd::Failed : CaseEnd::Passed;
     }
 
+    // Draws `count` cases without running them.
+    void skip(gen::FreshDraws& draws, std::size_t count) {
+        for (std::size_t number = 0; number < count; ++number) {
+            gen::Source source(draws);
+            try {
+                cases_.draw(source);
+            } catch (const gen::Discarded&) {
+            }
+        }
+    }
+
     // The cases of a run are drawn one after another from one generator of the seed: case K is
-    // found again by drawing the K - 1 before it, without running them.
+    // found again by drawing the K - 1 before it, without running them. A failing case is drawn
+    // once more so, its choices written down this time.
+    std::vector<std::uint64_t> choices_of_case(std::size_t number) {
+        quor_runtime::CaseGenerator random(seed_);
+        gen::FreshDraws draws(random);
+        skip(draws, number - 1);
+        trace_.clear();
+        gen::Source source(draws, trace_);
+        try {
+            cases_.draw(source);
+        } catch (const gen::Discarded&) {
+        }
+        return trace_.values;
+    }
+
     Search find_failure() {
         std::optional<CaseFailure> failure;
-        if (settings_.first_case) {
+        if (const auto first = settings_.first_case) {
             quor_runtime::CaseGenerator random(seed_);
-            for (std::size_t number = 1; number < *settings_.first_case; ++number) {
-                trace_.clear();
-                gen::Source source(random, trace_);
-                try {
-                    cases_.draw(source);
-                } catch (const gen::Discarded&) {
-                }
-            }
-            if (run_fresh(random, failure) == CaseEnd::Failed) {
-                return Found{*settings_.first_case, trace_.values, std::move(*failure)};
+            gen::FreshDraws draws(random);
+            skip(draws, *first - 1);
+            if (run_fresh(draws, failure) == CaseEnd::Failed) {
+                return Found{*first, choices_of_case(*first), std::move(*failure)};
             }
         }
         quor_runtime::CaseGenerator random(seed_);
+        gen::FreshDraws draws(random);
         std::optional<Silence> silence;
         std::size_t passed = 0;
         std::size_t discarded = 0;
@@ -178,14 +197,15 @@ private:
             if (number % cases_per_silence == 0) {
                 silence.emplace();
             }
-            switch (run_fresh(random, failure)) {
+            switch (run_fresh(draws, failure)) {
                 case CaseEnd::Passed: ++passed; break;
                 case CaseEnd::Discarded:
                     if (++discarded > case_count_) {
                         return GaveUp{number, discarded};
                     }
                     break;
-                case CaseEnd::Failed: return Found{number, trace_.values, std::move(*failure)};
+                case CaseEnd::Failed:
+                    return Found{number, choices_of_case(number), std::move(*failure)};
             }
         }
         return AllPassed{};

@@ -27,7 +27,8 @@
 //   one_of(g...)                 a value of one of the generators (of one value type)
 //
 // Integers and floats are drawn now and then (one time in eight) at their edges: the bounds, 0,
-// 1 and -1 when the range holds them, and for floats with specials the special values.
+// 1 and -1 when the range holds them, and for floats with specials the special values; the
+// sizes of containers, at their smallest and largest.
 
 #include <algorithm>
 #include <array>
@@ -72,11 +73,24 @@ struct ChoiceTrace {
 // std::exception, so that a test's handlers of those let it through.
 struct Discarded {};
 
+// The draws of fresh cases, one case after another: the generator, and the bits of the last
+// word drawn for edges that no case has used yet.
+struct FreshDraws {
+    explicit FreshDraws(quor_runtime::CaseGenerator& generator) : random(&generator) {}
+
+    quor_runtime::CaseGenerator* random;
+    std::uint64_t edge_bits = 0;
+    unsigned edge_bits_left = 0;
+};
+
 class Source {
 public:
-    // A fresh case: every choice drawn from `random` and written to `trace`.
-    Source(quor_runtime::CaseGenerator& random, ChoiceTrace& trace)
-        : random_(&random), trace_(&trace) {}
+    // A fresh case: every choice drawn from `draws` and written to `trace`.
+    Source(FreshDraws& draws, ChoiceTrace& trace)
+        : random_(draws.random), draws_(&draws), trace_(&trace) {}
+    // A fresh case whose choices are not written down: one that can be drawn again from the
+    // same draws, should it fail.
+    explicit Source(FreshDraws& draws) : random_(draws.random), draws_(&draws), trace_(nullptr) {}
     // A case run again: the choices read from `replayed` (0 past its end, its bound where it
     // is above the bound asked for), and written to `trace` with their bounds.
     Source(std::span<const std::uint64_t> replayed, ChoiceTrace& trace)
@@ -100,7 +114,9 @@ public:
         if (random_ != nullptr) {
             const std::uint64_t value =
                 std::min<std::uint64_t>(std::forward<Draw>(draw)(*random_), bound);
-            trace_->values.push_back(value);
+            if (trace_ != nullptr) {
+                trace_->values.push_back(value);
+            }
             return value;
         }
         return replayed_choice(bound);
@@ -113,21 +129,16 @@ public:
                }) != 0;
     }
 
-    // On a fresh case, true one time in eight: for drawing edge values. Three bits of a word of
-    // the generator's each time.
-    bool now_and_then() {
-        if (edge_bits_left_ < 3) {
-            edge_bits_ = random_->size_inclusive(0, std::numeric_limits<std::uint64_t>::max());
-            edge_bits_left_ = 64;
-        }
-        const bool edge = (edge_bits_ & 7) == 0;
-        edge_bits_ >>= 3;
-        edge_bits_left_ -= 3;
-        return edge;
-    }
+    // On a fresh case, true one time in eight: for drawing edge values.
+    bool now_and_then() { return spare_bits(3) == 0; }
+
+    // On a fresh case, one of `count` (at most 8) edge values to draw, nearly uniformly.
+    std::size_t edge_of(std::size_t count) { return spare_bits(3) % count; }
 
     // How many choices the case has made so far.
-    [[nodiscard]] std::size_t position() const { return trace_->values.size(); }
+    [[nodiscard]] std::size_t position() const {
+        return trace_ != nullptr ? trace_->values.size() : 0;
+    }
 
     // A new container's number, and the span of one of its elements, from `begin` to the
     // current position (written while replaying only).
@@ -143,13 +154,25 @@ public:
 private:
     std::uint64_t replayed_choice(std::uint64_t bound);
 
+    // `width` bits of a word of the generator's, a word serving many draws.
+    std::uint64_t spare_bits(unsigned width) {
+        if (draws_->edge_bits_left < width) {
+            draws_->edge_bits =
+                random_->size_inclusive(0, std::numeric_limits<std::uint64_t>::max());
+            draws_->edge_bits_left = 64;
+        }
+        const std::uint64_t bits = draws_->edge_bits & ((std::uint64_t{1} << width) - 1);
+        draws_->edge_bits >>= width;
+        draws_->edge_bits_left -= width;
+        return bits;
+    }
+
     quor_runtime::CaseGenerator* random_ = nullptr;
+    FreshDraws* draws_ = nullptr;
     std::span<const std::uint64_t> replayed_;
     std::size_t next_ = 0;
     ChoiceTrace* trace_;
     std::size_t containers_ = 0;
-    std::uint64_t edge_bits_ = 0;
-    unsigned edge_bits_left_ = 0;
 };
 
 template <class G>
@@ -175,8 +198,9 @@ struct ZigZag {
     // The step from the target that a choice stands for, and whether it is above.
     [[nodiscard]] std::pair<std::uint64_t, bool> step(std::uint64_t choice) const {
         const std::uint64_t both = std::min(above, below);
-        if (choice <= 2 * both) {
-            return choice % 2 == 1 ? std::pair{(choice + 1) / 2, true} : std::pair{choice / 2, false};
+        if (choice <= 2 * both) [[likely]] {
+            // Without a branch on the choice's parity, which a fresh draw makes unpredictable.
+            return {(choice + 1) / 2, (choice & 1) != 0};
         }
         return {choice - both, above > below};
     }
@@ -233,13 +257,13 @@ public:
     T draw(Source& source) const {
         const std::uint64_t choice =
             source.choice(order_.bound(), [&](quor_runtime::CaseGenerator& random) {
-                if (source.now_and_then()) {
-                    return choice_of(edge(random));
+                if (source.now_and_then()) [[unlikely]] {
+                    return choice_of(edge(source));
                 }
                 return random.size_inclusive(0, order_.bound());
             });
         const auto [step, above] = order_.step(choice);
-        return detail::value_of_key<T>(above ? target_key_ + step : target_key_ - step);
+        return detail::value_of_key<T>(target_key_ + (above ? step : std::uint64_t{0} - step));
     }
 
     // The choice that stands for `value`, which must be in the range.
@@ -250,7 +274,7 @@ public:
     }
 
 private:
-    T edge(quor_runtime::CaseGenerator& random) const {
+    [[gnu::noinline, gnu::cold]] T edge(Source& source) const {
         std::array<T, 5> candidates{low_, high_, T{0}, T{1}, T{0}};
         if constexpr (std::is_signed_v<T>) {
             candidates[4] = T{-1};
@@ -262,7 +286,7 @@ private:
                 edges[count++] = candidate;
             }
         }
-        return edges[random.size_inclusive(0, count - 1)];
+        return edges[source.edge_of(count)];
     }
 
     T low_;
@@ -313,8 +337,8 @@ public:
     T draw(Source& source) const {
         if (specials_) {
             const std::uint64_t special =
-                source.choice(specials.size(), [&](quor_runtime::CaseGenerator& random) {
-                    return source.now_and_then() ? random.size_inclusive(1, specials.size())
+                source.choice(specials.size(), [&](quor_runtime::CaseGenerator&) {
+                    return source.now_and_then() ? 1 + source.edge_of(specials.size())
                                                  : std::uint64_t{0};
                 });
             if (special != 0) {
@@ -323,7 +347,7 @@ public:
         }
         const std::uint64_t choice =
             source.choice(order_.bound(), [&](quor_runtime::CaseGenerator& random) {
-                return choice_of(source.now_and_then() ? edge(random) : uniform(random));
+                return choice_of(source.now_and_then() ? edge(source) : uniform(random));
             });
         const auto [step, above] = order_.step(choice);
         const T magnitude = std::bit_cast<T>(static_cast<Bits>(base_ + step));
@@ -354,7 +378,7 @@ private:
         return std::clamp(value, low_, high_);
     }
 
-    T edge(quor_runtime::CaseGenerator& random) const {
+    [[gnu::noinline, gnu::cold]] T edge(Source& source) const {
         std::array<T, 5> edges{};
         std::size_t count = 0;
         for (const T candidate : {low_, high_, T{0}, T{1}, T{-1}}) {
@@ -362,7 +386,7 @@ private:
                 edges[count++] = candidate;
             }
         }
-        return edges[random.size_inclusive(0, count - 1)];
+        return edges[source.edge_of(count)];
     }
 
     T low_;
@@ -441,7 +465,11 @@ public:
             if (count >= min_size_ && !source.flag(count < target)) {
                 break;
             }
-            values.insert(values.end(), element_.draw(source));
+            if constexpr (requires { values.push_back(element_.draw(source)); }) {
+                values.push_back(element_.draw(source));
+            } else {
+                values.insert(values.end(), element_.draw(source));
+            }
             source.end_element(container, begin);
         }
         return values;
@@ -449,11 +477,10 @@ public:
 
 private:
     std::size_t size(Source& source) const {
-        auto& random = source.random();
         if (source.now_and_then()) {
-            return random.boolean() ? min_size_ : max_size_;
+            return source.edge_of(2) == 0 ? min_size_ : max_size_;
         }
-        return random.size_inclusive(min_size_, max_size_);
+        return source.random().size_inclusive(min_size_, max_size_);
     }
 
     G element_;
