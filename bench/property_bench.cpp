@@ -44,8 +44,8 @@ constexpr quor_harness::PropertyOptions options{.cases = cases};
 
 void property_pairs(benchmark::State& state) {
     for (auto _ : state) {
-        auto outcome = quor_harness::property::check("bench::pairs", options, &pair_body, bounds,
-                                                     bounds);
+        auto outcome =
+            quor_harness::property::check("bench::pairs", options, &pair_body, bounds, bounds);
         benchmark::DoNotOptimize(outcome);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cases));
@@ -143,15 +143,15 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
         }
     }
     if (const auto shrink = times.mean("shrink/1000_elements", quor_bench::Clock::Real)) {
-        out << fmt::format("shrinking 1,000 elements to their minimum: {:.1f} ms\n",
-                           *shrink * 1e3);
+        out << fmt::format("shrinking 1,000 elements to their minimum: {:.1f} ms\n", *shrink * 1e3);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("hand_loop/pairs", &hand_loop_pairs)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("hand_loop/pairs", &hand_loop_pairs)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("property/pairs", &property_pairs)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hand_loop/vectors", &hand_loop_vectors)
         ->Unit(benchmark::kMicrosecond);

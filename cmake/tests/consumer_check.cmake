@@ -27,17 +27,18 @@ function(run)
 endfunction()
 
 # The example's tests, and what its program prints (run times masked).
-set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value text::shouting_in_greek
-                  text::shouting_keeps_the_letters)
+set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value sums::sum_ignores_order
+                  text::shouting_in_greek text::shouting_keeps_the_letters)
 set(expected_run [=[
 
-running 4 tests
+running 5 tests
 test sums::empty_sum_is_zero ... ok
 test sums::sum_adds_every_value ... ok
+test sums::sum_ignores_order ... ok
 test text::shouting_in_greek ... ignored, needs a locale
 test text::shouting_keeps_the_letters ... ok
 
-test result: ok. 3 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in #.##s
+test result: ok. 4 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in #.##s
 
 ]=])
 set(expected_exact [=[
@@ -45,16 +46,17 @@ set(expected_exact [=[
 running 1 test
 test sums::sum_adds_every_value ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in #.##s
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; finished in #.##s
 
 ]=])
 set(expected_list [=[
 sums::empty_sum_is_zero: test
 sums::sum_adds_every_value: test
+sums::sum_ignores_order: test
 text::shouting_in_greek: test
 text::shouting_keeps_the_letters: test
 
-4 tests, 0 benchmarks
+5 tests, 0 benchmarks
 ]=])
 
 # The example's program reads its command line: a run, an exact filter and a list.

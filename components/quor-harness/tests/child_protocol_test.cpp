@@ -140,12 +140,12 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
                  .test_name = "module::a_test", .stack_size = std::nullopt, .note_given = false},
              ChildInstructions{.test_name = "a b=c", .stack_size = 65536, .note_given = true},
              ChildInstructions{.test_name = "properties::p",
-                               .stack_size = std::nullopt,
-                               .note_given = false,
-                               .property = {.cases = 5,
-                                            .seed = 18446744073709551615u,
-                                            .first_case = 3,
-                                            .program = "build/my tests"}},
+             .stack_size = std::nullopt,
+             .note_given = false,
+             .property = {.cases = 5,
+                         .seed = 18446744073709551615u,
+                         .first_case = 3,
+                         .program = "build/my tests"}},
          }) {
         std::map<std::string, std::string, std::less<>> variables{{"QUOR_TEST_THREADS", "2"}};
         for (const std::string& assignment : quor_harness::instruction_variables(given)) {

@@ -2,6 +2,8 @@
 // found again from the choices written down, the simplest value at the smallest choices; and
 // the shrinker, which brings a long failing case down to its known minimum.
 
+#include "quor/harness/generators.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "property/shrinker.hpp"
-#include "quor/harness/generators.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 
@@ -181,8 +182,7 @@ TEST(Generators, ContainersKeepTheirSizesAndLoseElementsWithTheirFlags) {
     EXPECT_EQ(replayed(generator, {4, 5, 1, 7, 0}), (std::vector<int>{4, 5, 7}));
     EXPECT_EQ(replayed(generator, {}), (std::vector<int>{0, 0}));
     // At the largest size no flag is read.
-    EXPECT_EQ(replayed(generator, {1, 1, 1, 1, 1, 1, 1, 1, 9}),
-              (std::vector<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(replayed(generator, {1, 1, 1, 1, 1, 1, 1, 1, 9}), (std::vector<int>{1, 1, 1, 1, 1}));
     const auto texts = gen::containers<std::string>(gen::element_of({'a', 'b'}), 0, 3);
     EXPECT_EQ(replayed(texts, {1, 1, 1, 0, 0}), "ba");
 }
@@ -226,8 +226,9 @@ TEST(Generators, AnEmptyRangeIsRefused) {
     using quor_runtime_testing::abort_message_of;
     EXPECT_EQ(abort_message_of([] { (void)gen::integers(5, 4); }),
               "generator refused: integers: the range is empty (low > high)");
-    EXPECT_EQ(abort_message_of([] { (void)gen::floats(0.0, std::numeric_limits<double>::quiet_NaN()); }),
-              "generator refused: floats: the range must be finite and low <= high");
+    EXPECT_EQ(
+        abort_message_of([] { (void)gen::floats(0.0, std::numeric_limits<double>::quiet_NaN()); }),
+        "generator refused: floats: the range must be finite and low <= high");
     EXPECT_EQ(abort_message_of([] { (void)gen::element_of(std::vector<int>{}); }),
               "generator refused: element_of: there are no elements to choose from");
     EXPECT_EQ(abort_message_of([] { (void)gen::vectors(gen::booleans(), 3, 2); }),
@@ -268,8 +269,8 @@ TEST(Shrinker, BringsAThousandElementsDownToTheKnownMinimum) {
         }
         return sum >= 1000;
     });
-    const auto shrunk = quor_harness::shrink(
-        trace.values, fails, {.steps = 100'000, .time = std::chrono::minutes(1)});
+    const auto shrunk = quor_harness::shrink(trace.values, fails,
+                                             {.steps = 100'000, .time = std::chrono::minutes(1)});
     ASSERT_TRUE(shrunk);
     EXPECT_EQ(shrunk->stop, quor_harness::ShrinkStop::Minimal);
     EXPECT_EQ(shrunk_value(generator, *shrunk), std::vector<int>(10, 100));
@@ -279,18 +280,21 @@ TEST(Shrinker, StopsAtItsLimitsAndRefusesACaseThatPasses) {
     const auto generator = gen::integers(0, 1'000'000);
     const std::vector<std::uint64_t> start{generator.choice_of(999'999)};
     const auto fails = failing_when(generator, [](int value) { return value >= 10; });
-    const auto minimal = quor_harness::shrink(start, fails, {.steps = 1000, .time = std::chrono::minutes(1)});
+    const auto minimal =
+        quor_harness::shrink(start, fails, {.steps = 1000, .time = std::chrono::minutes(1)});
     ASSERT_TRUE(minimal);
     EXPECT_EQ(shrunk_value(generator, *minimal), 10);
     EXPECT_EQ(minimal->stop, quor_harness::ShrinkStop::Minimal);
 
-    const auto stepped = quor_harness::shrink(start, fails, {.steps = 2, .time = std::chrono::minutes(1)});
+    const auto stepped =
+        quor_harness::shrink(start, fails, {.steps = 2, .time = std::chrono::minutes(1)});
     ASSERT_TRUE(stepped);
     EXPECT_EQ(stepped->steps, 2u);
     EXPECT_EQ(stepped->stop, quor_harness::ShrinkStop::StepLimit);
     EXPECT_GT(shrunk_value(generator, *stepped), 10);
 
-    const auto timed = quor_harness::shrink(start, fails, {.steps = 1000, .time = std::chrono::seconds(0)});
+    const auto timed =
+        quor_harness::shrink(start, fails, {.steps = 1000, .time = std::chrono::seconds(0)});
     ASSERT_TRUE(timed);
     EXPECT_EQ(timed->steps, 0u);
     EXPECT_EQ(timed->stop, quor_harness::ShrinkStop::TimeLimit);

@@ -99,10 +99,10 @@ TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
 // A failed property's message is its report's first line, its type the kind of failure of its
 // minimal case.
 TEST_F(JunitReport, GivesAFailedPropertysFirstLineAndTheKindOfItsFailure) {
-    const auto result = junit_run(quor_harness_property::property_registry(),
-                                  {"--exact", "property::total_load_is_the_sum",
-                                   "property::error_value_fails", "property::exception_escapes",
-                                   "property::filter_keeps_too_few"});
+    const auto result =
+        junit_run(quor_harness_property::property_registry(),
+                  {"--exact", "property::total_load_is_the_sum", "property::error_value_fails",
+                   "property::exception_escapes", "property::filter_keeps_too_few"});
     const std::string document = masked_document(result.out);
     EXPECT_EQ(document, quor_harness_testing::baseline("junit/properties.xml", document));
     EXPECT_EQ(result.status, 101);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/source_position.hpp"
 #include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -44,8 +45,8 @@ std::map<std::string, std::string> failure_outputs(const std::string& report) {
     std::size_t at = report.find(header_start);
     while (at != std::string::npos) {
         const std::size_t name_end = report.find(header_end, at);
-        const std::string name = report.substr(at + header_start.size(),
-                                               name_end - at - header_start.size());
+        const std::string name =
+            report.substr(at + header_start.size(), name_end - at - header_start.size());
         const std::size_t output_start = name_end + header_end.size();
         std::size_t next = report.find("\n" + header_start, output_start);
         const std::size_t section_end = report.find("\n\nfailures:\n", output_start);
@@ -56,6 +57,15 @@ std::map<std::string, std::string> failure_outputs(const std::string& report) {
         at = next == section_end ? std::string::npos : next + 1;
     }
     return outputs;
+}
+
+TEST(Property, IsRegisteredWhereItsNameStands) {
+    const auto registry = quor_harness_property::property_registry();
+    EXPECT_EQ(registry.size(), 9u);
+    for (const quor_harness::TestEntry* entry : registry) {
+        const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
+        EXPECT_TRUE(checked) << entry->name << ": " << (checked ? "" : checked.error());
+    }
 }
 
 TEST(Property, EachPlantedFaultIsFoundShrunkToItsMinimumAndReported) {
@@ -73,9 +83,10 @@ TEST(Property, EachReplayLineRunAsPrintedFailsTheSameWay) {
     const auto outputs = failure_outputs(first.out);
     std::size_t replayed = 0;
     for (const auto& [name, output] : outputs) {
-        const auto line = first_match(
-            output, "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) QUOR_PROPERTY_CASE=([0-9]+) (\\S+) "
-                    "--exact (\\S+)\n?$");
+        const auto line =
+            first_match(output,
+                        "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) QUOR_PROPERTY_CASE=([0-9]+) (\\S+) "
+                        "--exact (\\S+)\n?$");
         if (!line) {
             EXPECT_EQ(name, "property::filter_keeps_too_few") << output;
             continue;
@@ -83,9 +94,9 @@ TEST(Property, EachReplayLineRunAsPrintedFailsTheSameWay) {
         SCOPED_TRACE(name);
         EXPECT_EQ((*line)[3], QUOR_HARNESS_PROPERTY_FIXTURE);
         EXPECT_EQ((*line)[4], name);
-        const auto again = run_fixture(
-            {"--exact", (*line)[4]},
-            {{"QUOR_PROPERTY_SEED", (*line)[1]}, {"QUOR_PROPERTY_CASE", (*line)[2]}});
+        const auto again =
+            run_fixture({"--exact", (*line)[4]},
+                        {{"QUOR_PROPERTY_SEED", (*line)[1]}, {"QUOR_PROPERTY_CASE", (*line)[2]}});
         EXPECT_EQ(again.status, 101);
         EXPECT_EQ(failure_outputs(again.out), (std::map<std::string, std::string>{{name, output}}));
         ++replayed;
@@ -159,18 +170,20 @@ TEST(Property, ARandomSeedIsShownAndReplaysTheSameMinimalCase) {
         failure_outputs(run({"--exact", name}, {{"QUOR_PROPERTY_SEED", "random"}}).out);
     ASSERT_TRUE(outputs.contains(name));
     const std::string& output = outputs.at(name);
-    const auto seed = first_match(output, "^property failed after [0-9]+ cases? and [0-9]+ shrink "
-                                          "steps? \\(seed ([0-9]+)\\)\n");
+    const auto seed = first_match(output,
+                                  "^property failed after [0-9]+ cases? and [0-9]+ shrink "
+                                  "steps? \\(seed ([0-9]+)\\)\n");
     ASSERT_TRUE(seed) << output;
     EXPECT_NE(output.find("\ninput 1: [0, 0, 0]\n"), std::string::npos) << output;
-    const auto replay = first_match(output, "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
-                                            "QUOR_PROPERTY_CASE=([0-9]+) fixture --exact (\\S+)");
+    const auto replay = first_match(output,
+                                    "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
+                                    "QUOR_PROPERTY_CASE=([0-9]+) fixture --exact (\\S+)");
     ASSERT_TRUE(replay) << output;
     EXPECT_EQ((*replay)[1], (*seed)[1]);
-    const auto again = failure_outputs(
-        run({"--exact", name},
-            {{"QUOR_PROPERTY_SEED", (*replay)[1]}, {"QUOR_PROPERTY_CASE", (*replay)[2]}})
-            .out);
+    const auto again =
+        failure_outputs(run({"--exact", name}, {{"QUOR_PROPERTY_SEED", (*replay)[1]},
+                                                {"QUOR_PROPERTY_CASE", (*replay)[2]}})
+                            .out);
     EXPECT_EQ(again, outputs);
 }
 

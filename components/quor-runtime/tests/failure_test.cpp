@@ -1,9 +1,9 @@
 #include <array>
 #include <cstdint>
-#include <tuple>
-#include <vector>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 

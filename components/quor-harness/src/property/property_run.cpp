@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "run/property_hook.hpp"
 #include "property/shrinker.hpp"
 #include "quor/harness/property.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/process.hpp"
+#include "run/property_hook.hpp"
 
 namespace quor_harness {
 namespace {
@@ -225,12 +225,11 @@ private:
     TestOutcome report(const Found& found) {
         const std::optional<Shrunk> shrunk = [&] {
             const Silence silence;
-            return shrink(
-                found.choices,
-                [this](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
-                    return replay_fails(choices, trace);
-                },
-                {.steps = options_.shrink_steps, .time = options_.shrink_time});
+            return shrink(found.choices,
+                          [this](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
+                              return replay_fails(choices, trace);
+                          },
+                          {.steps = options_.shrink_steps, .time = options_.shrink_time});
         }();
         if (!shrunk) {
             return fail({found.failure.kind,
@@ -252,28 +251,30 @@ private:
         } catch (const gen::Discarded&) {
         }
         if (!failure) {
-            return fail({found.failure.kind,
-                         fmt::format("property failed after {} and {} (seed {}), but its minimal "
-                                     "case passed when run again: the property depends on more "
-                                     "than its inputs\n{}\n{}",
-                                     plural(found.number, "case"),
-                                     plural(shrunk->steps, "shrink step"), seed_,
-                                     found.failure.message, replay_line(found.number))});
+            return fail(
+                {found.failure.kind,
+                 fmt::format("property failed after {} and {} (seed {}), but its minimal "
+                             "case passed when run again: the property depends on more "
+                             "than its inputs\n{}\n{}",
+                             plural(found.number, "case"), plural(shrunk->steps, "shrink step"),
+                             seed_, found.failure.message, replay_line(found.number))});
         }
-        std::string text = fmt::format("property failed after {} and {} (seed {})\n",
-                                       plural(found.number, "case"),
-                                       plural(shrunk->steps, "shrink step"), seed_);
+        std::string text =
+            fmt::format("property failed after {} and {} (seed {})\n", plural(found.number, "case"),
+                        plural(shrunk->steps, "shrink step"), seed_);
         switch (shrunk->stop) {
             case ShrinkStop::Minimal: break;
             case ShrinkStop::StepLimit:
-                text += fmt::format("shrinking stopped at its limit of {}: the input may not be "
-                                    "minimal\n",
-                                    plural(options_.shrink_steps, "step"));
+                text += fmt::format(
+                    "shrinking stopped at its limit of {}: the input may not be "
+                    "minimal\n",
+                    plural(options_.shrink_steps, "step"));
                 break;
             case ShrinkStop::TimeLimit:
-                text += fmt::format("shrinking stopped at its time limit of {} ms: the input may "
-                                    "not be minimal\n",
-                                    options_.shrink_time.count());
+                text += fmt::format(
+                    "shrinking stopped at its time limit of {} ms: the input may "
+                    "not be minimal\n",
+                    options_.shrink_time.count());
                 break;
         }
         for (std::size_t input = 0; input < inputs.size(); ++input) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "run/property_hook.hpp"
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
+#include "run/property_hook.hpp"
 #include "run/result.hpp"
 
 namespace quor_harness {

@@ -47,7 +47,8 @@ using HarnessCommand = std::variant<ShowHelp, RunPlan>;
 // `command_line` starts with the program name (it may be empty). The checks of the command line
 // come first (command_line.hpp, which reads the variables that its checks need), then the
 // runner's variables, the time thresholds, the isolation and time-limit variables, the colour
-// variables and the property variables; the first that fails is the refusal. `--help` reads no variable.
+// variables and the property variables; the first that fails is the refusal. `--help` reads no
+// variable.
 [[nodiscard]] std::expected<HarnessCommand, Refusal> read_settings(
     std::span<const std::string> command_line, const Environment& environment);
 

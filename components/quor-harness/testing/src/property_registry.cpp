@@ -112,8 +112,8 @@ QUOR_PROPERTY(exception_escapes, weights)(int weight) {
     return {};
 }
 
-QUOR_PROPERTY_WITH(stops_at_its_shrink_limit, three_shrink_steps, loads)(
-    std::vector<std::uint8_t> values) {
+QUOR_PROPERTY_WITH(stops_at_its_shrink_limit, three_shrink_steps, loads)
+(std::vector<std::uint8_t> values) {
     int sum = 0;
     for (const std::uint8_t value : values) {
         sum += value;

@@ -124,8 +124,7 @@ inline constexpr std::array environment_table{
                         "each property's own count (100 by default)", false, Reader::Harness,
                         "passing cases that every property test runs"},
     EnvironmentVariable{VariableId::PropertySeed, "QUOR_PROPERTY_SEED", ValueKind::Seed,
-                        "each property's seed derived from its full name", false,
-                        Reader::Harness,
+                        "each property's seed derived from its full name", false, Reader::Harness,
                         "the seed of every property test; \"random\": one drawn from the clock "
                         "for the run"},
     EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,

@@ -124,9 +124,9 @@ public:
 
     // A choice of 0 or 1 that a fresh case takes as `fresh_value`.
     bool flag(bool fresh_value) {
-        return choice(1, [fresh_value](quor_runtime::CaseGenerator&) {
-                   return std::uint64_t{fresh_value};
-               }) != 0;
+        return choice(1, [fresh_value](
+                             quor_runtime::CaseGenerator&) { return std::uint64_t{fresh_value}; })
+               != 0;
     }
 
     // On a fresh case, true one time in eight: for drawing edge values.
@@ -221,7 +221,8 @@ struct ZigZag {
 template <std::integral T>
 constexpr std::uint64_t key_of(T value) {
     if constexpr (std::is_signed_v<T>) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) ^ (std::uint64_t{1} << 63);
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
+               ^ (std::uint64_t{1} << 63);
     } else {
         return static_cast<std::uint64_t>(value);
     }
@@ -364,9 +365,9 @@ public:
     }
 
 private:
-    static constexpr std::array<T, 4> specials{
-        std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
-        -std::numeric_limits<T>::infinity(), T(-0.0)};
+    static constexpr std::array<T, 4> specials{std::numeric_limits<T>::quiet_NaN(),
+                                               std::numeric_limits<T>::infinity(),
+                                               -std::numeric_limits<T>::infinity(), T(-0.0)};
 
     static std::uint64_t bits(T value) { return std::bit_cast<Bits>(value == 0 ? T{0} : value); }
 

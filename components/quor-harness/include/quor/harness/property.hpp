@@ -111,8 +111,7 @@ public:
 
     void draw(gen::Source& source) override {
         inputs_.reset();
-        std::apply(
-            [&](const G&... each) { inputs_.emplace(each.draw(source)...); }, generators_);
+        std::apply([&](const G&... each) { inputs_.emplace(each.draw(source)...); }, generators_);
     }
 
     PropertyBodyResult run() override { return std::apply(body_, std::move(*inputs_)); }
@@ -149,22 +148,21 @@ TestOutcome check(std::string_view name, const PropertyOptions& options,
 
 // As QUOR_TEST, the name right after the opening parenthesis; the body's parameter list follows
 // the closing one: QUOR_PROPERTY(name, generators...)(T1 a, T2 b) { ... }.
-#define QUOR_PROPERTY(name, ...)                                                   \
-    QUOR_PROPERTY_DEFINITION_(name, "QUOR_PROPERTY(", #name ", " #__VA_ARGS__,     \
+#define QUOR_PROPERTY(name, ...)                                               \
+    QUOR_PROPERTY_DEFINITION_(name, "QUOR_PROPERTY(", #name ", " #__VA_ARGS__, \
                               ::quor_harness::PropertyOptions{}, __VA_ARGS__)
-#define QUOR_PROPERTY_WITH(name, options, ...)                                              \
+#define QUOR_PROPERTY_WITH(name, options, ...)                                                    \
     QUOR_PROPERTY_DEFINITION_(name, "QUOR_PROPERTY_WITH(", #name ", " #options ", " #__VA_ARGS__, \
                               options, __VA_ARGS__)
 
 // The body is declared first, from the generators' value types, so that the test's entry can
 // call it; the macro ends with the head of its definition.
-#define QUOR_PROPERTY_DEFINITION_(name, opening, text, options, ...)                         \
-    using name##_signature =                                                                \
-        decltype(::quor_harness::property::signature_of(__VA_ARGS__))::type;                \
-    inline name##_signature name##_property;                                                 \
-    QUOR_TEST_REGISTRATION_(name, opening, text, (options).flags) {                         \
-        return ::quor_harness::property::check(                                             \
-            ::quor_harness::registration::full_name_of(name##_site().function_name()),      \
-            options, &name##_property, __VA_ARGS__);                                        \
-    }                                                                                       \
+#define QUOR_PROPERTY_DEFINITION_(name, opening, text, options, ...)                              \
+    using name##_signature = decltype(::quor_harness::property::signature_of(__VA_ARGS__))::type; \
+    inline name##_signature name##_property;                                                      \
+    QUOR_TEST_REGISTRATION_(name, opening, text, (options).flags) {                               \
+        return ::quor_harness::property::check(                                                   \
+            ::quor_harness::registration::full_name_of(name##_site().function_name()), options,   \
+            &name##_property, __VA_ARGS__);                                                       \
+    }                                                                                             \
     inline ::quor_harness::PropertyBodyResult name##_property

@@ -35,9 +35,8 @@ template <class... Ts>
 struct IsTuple<std::tuple<Ts...>> : std::true_type {};
 
 template <class T>
-concept RenderedAsList = std::ranges::input_range<const T>
-                         && !std::convertible_to<const T&, std::string_view>
-                         && !fmt::is_formattable<T>::value;
+concept RenderedAsList = std::ranges::input_range<const T> && !std::convertible_to<
+                             const T&, std::string_view> && !fmt::is_formattable<T>::value;
 
 template <class Tuple, std::size_t... I>
 std::string tuple_rendering(const Tuple& values, std::index_sequence<I...>) {
