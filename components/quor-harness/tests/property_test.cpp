@@ -4,6 +4,7 @@
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,32 @@ TEST(Property, TheSameSeedGivesTheSameCasesOnEveryRunThreadCountAndProcess) {
     }
 }
 
+// A test's own process runs its property with the settings its harness read: the cases asked
+// for, and one seed drawn for the whole run, not one of its own.
+TEST(Property, ItsOwnProcessGetsTheSettingsOfTheRun) {
+    const std::string rare = "property::fails_one_time_in_a_thousand";
+    const auto counted = run_fixture(
+        {"--exact", rare}, {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_PROPERTY_CASES", "10000"}});
+    const auto counted_outputs = failure_outputs(counted.out);
+    ASSERT_TRUE(counted_outputs.contains(rare)) << counted.out;
+    EXPECT_TRUE(counted_outputs.at(rare).starts_with(
+        "property failed after 488 cases and 0 shrink steps (seed 9248776110753054327)\n"));
+
+    const auto drawn =
+        run_fixture({"--test-threads", "2", "--exact", "property::distinct_values_are_counted",
+                     "property::total_load_is_the_sum"},
+                    {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_PROPERTY_SEED", "random"}});
+    const auto outputs = failure_outputs(drawn.out);
+    ASSERT_EQ(outputs.size(), 2u) << drawn.out;
+    std::set<std::string> seeds;
+    for (const auto& [name, output] : outputs) {
+        const auto seed = first_match(output, "\\(seed ([0-9]+)\\)\n");
+        ASSERT_TRUE(seed) << output;
+        seeds.insert((*seed)[1]);
+    }
+    EXPECT_EQ(seeds.size(), 1u);
+}
+
 // The report's first line of one property under the run's settings.
 std::string first_line_under(const std::string& name, Variables variables) {
     const auto outputs = failure_outputs(run({"--exact", name}, std::move(variables)).out);
@@ -140,18 +167,22 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
     const std::string rare = "property::fails_one_time_in_a_thousand";
     const std::string loads = "property::total_load_is_the_sum";
     const std::vector<Case> cases{
-        // Found at its second case with the seed of its name, which its first case passes.
-        {sum, {}, "property failed after 2 cases and 22 shrink steps (seed 11033059713230796434)"},
+        // Found at its first case with the seed of its name; its second case passes, its fourth
+        // fails.
+        {sum, {}, "property failed after 1 case and 15 shrink steps (seed 11033059713230796434)"},
         {sum,
-         {{"QUOR_PROPERTY_CASE", "1"}},
-         "property failed after 2 cases and 22 shrink steps (seed 11033059713230796434)"},
+         {{"QUOR_PROPERTY_CASE", "2"}},
+         "property failed after 1 case and 15 shrink steps (seed 11033059713230796434)"},
+        {sum,
+         {{"QUOR_PROPERTY_CASE", "4"}},
+         "property failed after 4 cases and 34 shrink steps (seed 11033059713230796434)"},
         {loads, {}, "property failed after 1 case and 9 shrink steps (seed 11742430698699443728)"},
         {loads,
          {{"QUOR_PROPERTY_CASE", "3"}},
          "property failed after 3 cases and 8 shrink steps (seed 11742430698699443728)"},
         {sum,
          {{"QUOR_PROPERTY_SEED", "5"}},
-         "property failed after 1 case and 11 shrink steps (seed 5)"},
+         "property failed after 7 cases and 17 shrink steps (seed 5)"},
         {rare, {}, "passed"},
         {rare, {{"QUOR_PROPERTY_CASES", "3"}}, "passed"},
         {rare,

@@ -140,6 +140,9 @@ public:
 private:
     enum class CaseEnd { Passed, Failed, Discarded };
 
+    // Running a case is one step with all it needs in hand, for a case that may end the process
+    // to be run in a process of its own: a fresh case is found from the seed and its number
+    // (choices_of_case), a shrink attempt or a replay from its choices (replay_fails).
     CaseEnd run_fresh(gen::FreshDraws& draws, std::optional<CaseFailure>& failure) {
         gen::Source source(draws);
         try {

@@ -111,7 +111,12 @@ public:
 
     void draw(gen::Source& source) override {
         inputs_.reset();
-        std::apply([&](const G&... each) { inputs_.emplace(each.draw(source)...); }, generators_);
+        // Braced, so that the inputs are drawn in order whatever the compiler.
+        std::apply(
+            [&](const G&... each) {
+                inputs_.emplace(std::tuple<gen::value_of<G>...>{each.draw(source)...});
+            },
+            generators_);
     }
 
     PropertyBodyResult run() override { return std::apply(body_, std::move(*inputs_)); }
