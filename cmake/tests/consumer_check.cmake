@@ -151,7 +151,7 @@ elseif(MODE STREQUAL "route")
   execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${build}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 4")
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 5")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")
