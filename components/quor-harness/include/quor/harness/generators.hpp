@@ -5,10 +5,10 @@
 // goes through the Source as a sequence of choices, each a number from 0 to a bound: on a fresh
 // case the source draws them from the property's quor_runtime::CaseGenerator (and writes them
 // down, for a case that failed); when a case is run again (to replay it, or to try a smaller
-// input while shrinking) it reads them back. A generator maps smaller choices to simpler values (0 to the simplest), so
-// that the shrinker, which only ever makes the written choices fewer and smaller, shrinks every
-// generator alike: those of this file, and any that a user writes from them or from
-// Source::choice.
+// input while shrinking) it reads them back. A generator maps smaller choices to simpler values
+// (0 to the simplest), so that the shrinker, which only ever makes the written choices fewer
+// and smaller, shrinks every generator alike: those of this file, and any that a user writes
+// from them or from Source::choice.
 //
 //   integers(low, high)          an integral value in [low, high], shrinking towards 0 (or the
 //                                bound nearest to it), positive before negative
