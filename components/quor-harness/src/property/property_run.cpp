@@ -140,14 +140,22 @@ public:
 private:
     enum class CaseEnd { Passed, Failed, Discarded };
 
+    // Draws a case's inputs; false when a filter discarded the case.
+    bool drawn(gen::Source& source) {
+        try {
+            cases_.draw(source);
+            return true;
+        } catch (const gen::Discarded&) {
+            return false;
+        }
+    }
+
     // Running a case is one step with all it needs in hand, for a case that may end the process
     // to be run in a process of its own: a fresh case is found from the seed and its number
     // (choices_of_case), a shrink attempt or a replay from its choices (replay_fails).
     CaseEnd run_fresh(gen::FreshDraws& draws, std::optional<CaseFailure>& failure) {
         gen::Source source(draws);
-        try {
-            cases_.draw(source);
-        } catch (const gen::Discarded&) {
+        if (!drawn(source)) {
             return CaseEnd::Discarded;
         }
         failure = case_failure(cases_);
@@ -158,10 +166,7 @@ private:
     void skip(gen::FreshDraws& draws, std::size_t count) {
         for (std::size_t number = 0; number < count; ++number) {
             gen::Source source(draws);
-            try {
-                cases_.draw(source);
-            } catch (const gen::Discarded&) {
-            }
+            (void)drawn(source);
         }
     }
 
@@ -174,10 +179,7 @@ private:
         skip(draws, number - 1);
         trace_.clear();
         gen::Source source(draws, trace_);
-        try {
-            cases_.draw(source);
-        } catch (const gen::Discarded&) {
-        }
+        (void)drawn(source);
         return trace_.values;
     }
 
@@ -217,12 +219,7 @@ private:
     bool replay_fails(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
         trace.clear();
         gen::Source source(choices, trace);
-        try {
-            cases_.draw(source);
-        } catch (const gen::Discarded&) {
-            return false;
-        }
-        return case_failure(cases_).has_value();
+        return drawn(source) && case_failure(cases_).has_value();
     }
 
     TestOutcome report(const Found& found) {
@@ -247,11 +244,9 @@ private:
         gen::Source source(shrunk->choices, trace_);
         std::optional<CaseFailure> failure;
         std::vector<std::string> inputs;
-        try {
-            cases_.draw(source);
+        if (drawn(source)) {
             inputs = cases_.rendered();
             failure = case_failure(cases_);
-        } catch (const gen::Discarded&) {
         }
         if (!failure) {
             return fail(
