@@ -246,20 +246,29 @@ class Integers {
 public:
     using value_type = T;
 
-    Integers(T low, T high) : low_(low), high_(high) {
+    Integers(T low, T high) {
         if (low > high) {
             detail::refuse_generator("integers: the range is empty (low > high)");
         }
         const T target = std::clamp(T{0}, low, high);
         target_key_ = detail::key_of(target);
         order_ = {detail::key_of(high) - target_key_, target_key_ - detail::key_of(low)};
+        std::array<T, 5> candidates{low, high, T{0}, T{1}, T{0}};
+        if constexpr (std::is_signed_v<T>) {
+            candidates[4] = T{-1};
+        }
+        for (const T candidate : candidates) {
+            if (candidate >= low && candidate <= high) {
+                edge_choices_[edge_count_++] = choice_of(candidate);
+            }
+        }
     }
 
     T draw(Source& source) const {
         const std::uint64_t choice =
             source.choice(order_.bound(), [&](quor_runtime::CaseGenerator& random) {
                 if (source.now_and_then()) [[unlikely]] {
-                    return choice_of(edge(source));
+                    return edge_choices_[source.edge_of(edge_count_)];
                 }
                 return random.size_inclusive(0, order_.bound());
             });
@@ -275,25 +284,11 @@ public:
     }
 
 private:
-    [[gnu::noinline, gnu::cold]] T edge(Source& source) const {
-        std::array<T, 5> candidates{low_, high_, T{0}, T{1}, T{0}};
-        if constexpr (std::is_signed_v<T>) {
-            candidates[4] = T{-1};
-        }
-        std::array<T, 5> edges{};
-        std::size_t count = 0;
-        for (const T candidate : candidates) {
-            if (candidate >= low_ && candidate <= high_) {
-                edges[count++] = candidate;
-            }
-        }
-        return edges[source.edge_of(count)];
-    }
-
-    T low_;
-    T high_;
     std::uint64_t target_key_ = 0;
     detail::ZigZag order_{};
+    // The choices of the bounds, 0, 1 and -1 that the range holds (some perhaps twice).
+    std::array<std::uint64_t, 5> edge_choices_{};
+    std::size_t edge_count_ = 0;
 };
 
 template <std::integral T>
