@@ -27,20 +27,21 @@ function(run)
 endfunction()
 
 # The example's tests, and what its program prints (run times masked).
-set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value text::shouting_in_greek
-                  text::shouting_keeps_the_letters tiles::runs_on_the_tile_array
-                  tiles::tiles_cover_the_grid)
+set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value sums::sum_ignores_order
+                  text::shouting_in_greek text::shouting_keeps_the_letters
+                  tiles::runs_on_the_tile_array tiles::tiles_cover_the_grid)
 set(expected_run [=[
 
-running 6 tests
+running 7 tests
 test sums::empty_sum_is_zero ... ok
 test sums::sum_adds_every_value ... ok
+test sums::sum_ignores_order ... ok
 test text::shouting_in_greek ... ignored, needs a locale
 test text::shouting_keeps_the_letters ... ok
 test tiles::runs_on_the_tile_array ... ignored, no tile array on this machine
 test tiles::tiles_cover_the_grid ... ok
 
-test result: ok. 4 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
+test result: ok. 5 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
 
 ]=])
 set(expected_exact [=[
@@ -48,18 +49,19 @@ set(expected_exact [=[
 running 1 test
 test sums::sum_adds_every_value ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; finished in #.##s
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in #.##s
 
 ]=])
 set(expected_list [=[
 sums::empty_sum_is_zero: test
 sums::sum_adds_every_value: test
+sums::sum_ignores_order: test
 text::shouting_in_greek: test
 text::shouting_keeps_the_letters: test
 tiles::runs_on_the_tile_array: test
 tiles::tiles_cover_the_grid: test
 
-6 tests, 0 benchmarks
+7 tests, 0 benchmarks
 ]=])
 
 # The example's program reads its command line: a run, an exact filter and a list.
@@ -155,7 +157,7 @@ elseif(MODE STREQUAL "route")
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
      OR NOT out MATCHES "tiles::runs_on_the_tile_array [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 6")
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 7")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")

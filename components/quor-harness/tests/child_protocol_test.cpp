@@ -133,6 +133,13 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
              ChildInstructions{
                  .test_name = "module::a_test", .stack_size = std::nullopt, .note_given = false},
              ChildInstructions{.test_name = "a b=c", .stack_size = 65536, .note_given = true},
+             ChildInstructions{.test_name = "properties::p",
+             .stack_size = std::nullopt,
+             .note_given = false,
+             .property = {.cases = 5,
+                         .seed = 18446744073709551615u,
+                         .first_case = 3,
+                         .program = "build/my tests"}},
          }) {
         std::map<std::string, std::string, std::less<>> variables{{"QUOR_TEST_THREADS", "2"}};
         for (const std::string& assignment : quor_harness::instruction_variables(given)) {
@@ -146,6 +153,10 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
         EXPECT_EQ((*read)->test_name, given.test_name);
         EXPECT_EQ((*read)->stack_size, given.stack_size);
         EXPECT_EQ((*read)->note_given, given.note_given);
+        EXPECT_EQ((*read)->property.cases, given.property.cases);
+        EXPECT_EQ((*read)->property.seed, given.property.seed);
+        EXPECT_EQ((*read)->property.first_case, given.property.first_case);
+        EXPECT_EQ((*read)->property.program, given.property.program);
     }
 }
 

@@ -191,6 +191,26 @@ std::vector<VariableCase> variable_cases() {
          {},
          std::nullopt,
          [](const RunPlan& plan) { EXPECT_FALSE(plan.runner.premature_exit_file); }},
+        {VariableId::PropertyCases,
+         {},
+         {},
+         Malformed{"0", "QUOR_PROPERTY_CASES is \"0\", but it should be a positive integer",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.cases); }},
+        {VariableId::PropertySeed,
+         {},
+         {},
+         Malformed{"clock",
+                   "QUOR_PROPERTY_SEED is \"clock\", but it should be a number or `random` "
+                   "(error: invalid digit found in string)",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.seed); }},
+        {VariableId::PropertyCase,
+         {},
+         {},
+         Malformed{"-3", "QUOR_PROPERTY_CASE is \"-3\", but it should be a positive integer",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.first_case); }},
     };
 }
 
@@ -314,6 +334,18 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
         {{}, {{"NO_COLOR", ""}}, [](const RunPlan& p) { EXPECT_FALSE(p.colour_forbidden); }},
         {{}, {{"TERM", "dumb"}}, [](const RunPlan& p) { EXPECT_TRUE(p.colour_forbidden); }},
         {{}, {{"TERM", "xterm"}}, [](const RunPlan& p) { EXPECT_FALSE(p.colour_forbidden); }},
+        {{},
+         {{"QUOR_PROPERTY_CASES", "10000"},
+          {"QUOR_PROPERTY_SEED", "18446744073709551615"},
+          {"QUOR_PROPERTY_CASE", "17"}},
+         [](const RunPlan& p) {
+             EXPECT_EQ(p.property.cases, 10000u);
+             EXPECT_EQ(p.property.seed, 18446744073709551615u);
+             EXPECT_EQ(p.property.first_case, 17u);
+         }},
+        {{},
+         {{"QUOR_PROPERTY_SEED", "random"}},
+         [](const RunPlan& p) { EXPECT_TRUE(p.property.seed); }},
         {unstable,
          {{"QUOR_BOOTSTRAP", ""},
           {"QUOR_TEST_SHUFFLE", "1"},

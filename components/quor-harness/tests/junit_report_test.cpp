@@ -20,12 +20,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/printable.hpp"
 #include "quor/harness/testing/process_run.hpp"
+#include "quor/harness/testing/property_registry.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
 #include "quor/runtime/print.hpp"
 #include "report/report_formats.hpp"
@@ -91,6 +93,18 @@ TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
 </testsuites>
 )");
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+// A failed property's message is its report's first line, its type the kind of failure of its
+// minimal case.
+TEST_F(JunitReport, GivesAFailedPropertysFirstLineAndTheKindOfItsFailure) {
+    const auto result =
+        junit_run(quor_harness_property::property_registry(),
+                  {"--exact", "property::total_load_is_the_sum", "property::error_value_fails",
+                   "property::exception_escapes", "property::filter_keeps_too_few"});
+    const std::string document = masked_document(result.out);
+    EXPECT_EQ(document, quor_harness_testing::baseline("junit/properties.xml", document));
     EXPECT_EQ(result.status, 101);
 }
 

@@ -1,6 +1,7 @@
 #include "quor/runtime/failure.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,8 @@ namespace quor_runtime {
 namespace {
 
 std::atomic<bool> note_given{false};
+
+thread_local bool quiet = false;
 
 }  // namespace
 
@@ -45,6 +48,10 @@ std::string with_context(std::string_view message) {
     return text;
 }
 
+bool failures_are_quiet() {
+    return quiet;
+}
+
 bool backtrace_note_given() {
     return note_given.load();
 }
@@ -53,9 +60,17 @@ void mark_backtrace_note_given() {
     note_given.store(true);
 }
 
+QuietFailures::QuietFailures() : previous_(std::exchange(quiet, true)) {}
+
+QuietFailures::~QuietFailures() {
+    quiet = previous_;
+}
+
 void fail(std::string_view message, std::source_location where) {
     std::string text = with_context(message);
-    print_stderr(failure_report("panicked", text, where));
+    if (!quiet) {
+        print_stderr(failure_report("panicked", text, where));
+    }
     throw TestAbort(std::move(text));
 }
 

@@ -14,6 +14,10 @@ namespace quor_runtime {
 [[nodiscard]] std::string failure_report(std::string_view event, std::string_view text,
                                          std::source_location where);
 
+// While a QuietFailures lives on this thread: a failed check writes no report and only throws, as a
+// fatal one does, so that it ends the case that a property runs.
+[[nodiscard]] bool failures_are_quiet();
+
 // The failure's message, then the lines of the context scopes open on this thread.
 [[nodiscard]] std::string with_context(std::string_view message);
 

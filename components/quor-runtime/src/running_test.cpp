@@ -21,7 +21,7 @@ RunningTestScope::~RunningTestScope() {
 }
 
 void record_failure(std::string_view message, std::source_location where) {
-    if (running == nullptr) {
+    if (running == nullptr || failures_are_quiet()) {
         fail(message, where);
     }
     std::string text = with_context(message);

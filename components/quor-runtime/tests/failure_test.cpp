@@ -1,6 +1,9 @@
+#include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,41 @@ TEST(Failure, UnnamedThreadIsShownAsUnnamed) {
     });
     thread.join();
     EXPECT_TRUE(report.starts_with("\nthread '<unnamed>' (")) << report;
+}
+
+// Containers and tuples render as the assertions show their operands; text, and the kinds of
+// values rendered before, keep their renderings.
+TEST(Failure, DebugRenderingsOfContainersAndTuples) {
+    const std::vector<std::pair<std::string, std::string>> renderings{
+        {debug_string(std::vector<int>{}), "[]"},
+        {debug_string(std::vector<std::uint8_t>{1, 255}), "[1, 255]"},
+        {debug_string(std::array<bool, 2>{true, false}), "[true, false]"},
+        {debug_string(std::vector<std::vector<int>>{{1}, {}, {2, 3}}), "[[1], [], [2, 3]]"},
+        {debug_string(std::tuple<>{}), "()"},
+        {debug_string(std::tuple<int, bool, double>{-4, true, 0.5}), "(-4, true, 0.5)"},
+        {debug_string(std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 2}}), "[(0, 2)]"},
+        {debug_string(std::pair<std::uint32_t, std::uint32_t>{0, 2}), "(0, 2)"},
+        {debug_string(std::string("tile")), "tile"},
+        {debug_string("tile"), "tile"},
+        {debug_string(std::int8_t{-3}), "-3"},
+        {debug_string(1.25f), "1.25"},
+    };
+    for (const auto& [rendered, expected] : renderings) {
+        EXPECT_EQ(rendered, expected);
+    }
+}
+
+TEST(Failure, QuietFailuresAbortWithoutAReport) {
+    {
+        const QuietFailures quiet;
+        const auto quietly = run_expecting_abort([] { fail("it broke quietly"); });
+        ASSERT_TRUE(quietly);
+        EXPECT_EQ(quietly->message, "it broke quietly");
+        EXPECT_EQ(quietly->report, "");
+    }
+    const auto aloud = run_expecting_abort([] { fail("it broke aloud"); });
+    ASSERT_TRUE(aloud);
+    EXPECT_NE(aloud->report.find("\nit broke aloud\n"), std::string::npos) << aloud->report;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -50,6 +51,13 @@ std::string unsorted_registry_message(Registry registry) {
                            position_of(**twice), position_of(**std::next(twice)));
     }
     return "the test registry is not in byte-wise order of test names";
+}
+
+std::shared_ptr<const PropertySettings> property_settings_of(const RunPlan& plan,
+                                                             std::string_view program) {
+    auto settings = std::make_shared<PropertySettings>(plan.property);
+    settings->program = program.empty() ? "tests" : std::string(program);
+    return settings;
 }
 
 RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
@@ -113,6 +121,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
         .ensure_time = settings.ensure_time ? plan.time_limits : std::nullopt,
         .time_limit = plan.time_limit,
         .isolate = plan.isolate,
+        .property = property_settings_of(plan, program),
     };
     if (settings.logfile) {
         auto log = make_log_file_reporter(*settings.logfile);

@@ -121,7 +121,8 @@ std::expected<Started, int> start_child(const TestEntry& entry, const ChildReque
     std::vector<std::string> environment_texts =
         child_environment({.test_name = std::string(entry.name),
                            .stack_size = request.stack_size,
-                           .note_given = quor_runtime::backtrace_note_given()});
+                           .note_given = quor_runtime::backtrace_note_given(),
+                           .property = request.property ? *request.property : PropertySettings{}});
     auto argv = pointers(argument_texts);
     auto envp = pointers(environment_texts);
     pid_t child = -1;

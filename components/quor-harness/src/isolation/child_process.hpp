@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "quor/harness/registry.hpp"
 #include "run/result.hpp"
+#include "settings/property_settings.hpp"
 
 namespace quor_harness {
 
@@ -15,6 +17,8 @@ struct ChildRequest {
     bool capture = true;
     std::optional<std::size_t> stack_size;  // of the thread that runs the test in the child
     std::optional<std::chrono::seconds> time_limit;
+    // What the run tells its property tests, handed on to the test's process.
+    std::shared_ptr<const PropertySettings> property;
 };
 
 // Runs `entry` in a new process of this executable and waits for it. Called on a thread of the

@@ -14,7 +14,13 @@ namespace {
 constexpr std::string_view test_variable = "QUOR_HARNESS_CHILD_TEST";
 constexpr std::string_view stack_variable = "QUOR_HARNESS_CHILD_STACK";
 constexpr std::string_view note_variable = "QUOR_HARNESS_CHILD_NOTE_GIVEN";
-constexpr std::string_view instruction_names[] = {test_variable, stack_variable, note_variable};
+constexpr std::string_view cases_variable = "QUOR_HARNESS_CHILD_PROPERTY_CASES";
+constexpr std::string_view seed_variable = "QUOR_HARNESS_CHILD_PROPERTY_SEED";
+constexpr std::string_view first_case_variable = "QUOR_HARNESS_CHILD_PROPERTY_CASE";
+constexpr std::string_view program_variable = "QUOR_HARNESS_CHILD_PROGRAM";
+constexpr std::string_view instruction_names[] = {
+    test_variable, stack_variable,      note_variable,   cases_variable,
+    seed_variable, first_case_variable, program_variable};
 
 constexpr std::string_view header_name = "quor-test-result";
 constexpr std::string_view header_version = "3";
@@ -147,6 +153,19 @@ std::vector<std::string> instruction_variables(const ChildInstructions& instruct
     if (instructions.note_given) {
         variables.push_back(fmt::format("{}=1", note_variable));
     }
+    const PropertySettings& property = instructions.property;
+    if (property.cases) {
+        variables.push_back(fmt::format("{}={}", cases_variable, *property.cases));
+    }
+    if (property.seed) {
+        variables.push_back(fmt::format("{}={}", seed_variable, *property.seed));
+    }
+    if (property.first_case) {
+        variables.push_back(fmt::format("{}={}", first_case_variable, *property.first_case));
+    }
+    if (!property.program.empty()) {
+        variables.push_back(fmt::format("{}={}", program_variable, property.program));
+    }
     return variables;
 }
 
@@ -176,6 +195,20 @@ std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
         instructions.stack_size = static_cast<std::size_t>(*bytes);
     }
     instructions.note_given = environment.get(note_variable).has_value();
+    for (const auto& [variable, into] :
+         {std::pair{cases_variable, &instructions.property.cases},
+          std::pair{seed_variable, &instructions.property.seed},
+          std::pair{first_case_variable, &instructions.property.first_case}}) {
+        if (const auto text = environment.get(variable)) {
+            const auto number = parse_decimal(*text);
+            if (!number) {
+                return std::unexpected(
+                    fmt::format("{} is \"{}\", but it should be a number", variable, *text));
+            }
+            *into = *number;
+        }
+    }
+    instructions.property.program = environment.get(program_variable).value_or("");
     return instructions;
 }
 

@@ -19,6 +19,7 @@
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
 #include "run/result.hpp"
+#include "settings/property_settings.hpp"
 
 namespace quor_harness {
 
@@ -32,6 +33,8 @@ struct ChildInstructions {
     std::optional<std::size_t> stack_size;
     // The harness has given the note on how to see a backtrace, which a process gives once.
     bool note_given = false;
+    // What the run tells its property tests, as the harness read it.
+    PropertySettings property = {};
 };
 
 // As "NAME=value" texts, to add to the child's environment.

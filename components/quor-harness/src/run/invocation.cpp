@@ -36,9 +36,11 @@ std::optional<std::string> failure_message(const RawOutcome& outcome) {
                 return o.text;
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return o.message;
-            } else {
-                static_assert(std::is_same_v<O, Threw>);
+            } else if constexpr (std::is_same_v<O, Threw>) {
                 return o.description;
+            } else {
+                static_assert(std::is_same_v<O, Concluded>);
+                return o.message;
             }
         },
         outcome);
@@ -55,9 +57,11 @@ std::optional<Failed> failure_of(const RawOutcome& outcome) {
                 return Failed{FailureKind::Error, o.error.value_or(o.text)};
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return Failed{FailureKind::Assertion, o.message};
-            } else {
-                static_assert(std::is_same_v<O, Threw>);
+            } else if constexpr (std::is_same_v<O, Threw>) {
                 return Failed{FailureKind::Exception, o.description};
+            } else {
+                static_assert(std::is_same_v<O, Concluded>);
+                return Failed{o.kind, o.message};
             }
         },
         outcome);
@@ -116,13 +120,12 @@ std::optional<Ignored> skipped(const Invocation& invocation) {
 
 constexpr std::string_view did_not_fail = "test did not fail as expected";
 
-}  // namespace
-
-namespace {
-
 RawOutcome call_entry_function(const TestEntry& entry) {
     try {
         if (auto result = entry.function(); !result) {
+            if (auto concluded = take_property_failure()) {
+                return Concluded{concluded->kind, std::move(concluded->report)};
+            }
             return ReturnedFailure{std::move(result.error()), take_returned_error()};
         }
         return Returned{};
@@ -139,12 +142,14 @@ RawOutcome call_entry_function(const TestEntry& entry) {
 
 }  // namespace
 
-Invocation call_test_function(const TestEntry& entry) {
+Invocation call_test_function(const TestEntry& entry, const PropertySettings& property) {
     if (entry.function == nullptr) {
         return {report_exception("the test has no entry function"), {}};
     }
     // Whatever an earlier caller on this thread left behind is not this test's.
     (void)take_returned_error();
+    (void)take_property_failure();
+    const PropertyScope property_scope(property);
     const quor_runtime::RunningTestScope running;
     RawOutcome outcome = call_entry_function(entry);
     return {std::move(outcome), running.record()};
@@ -195,15 +200,16 @@ TestResult judge(const TestEntry& entry, const Invocation& invocation) {
 }
 
 CompletedTest run_test_here(const TestEntry& entry,
-                            std::shared_ptr<quor_runtime::CaptureBuffer> capture) {
+                            std::shared_ptr<quor_runtime::CaptureBuffer> capture,
+                            const PropertySettings& property) {
     const quor_runtime::CrashReportScope crash_report(entry.name);
     const auto started = std::chrono::steady_clock::now();
     Invocation invocation;
     if (capture) {
         const quor_runtime::ScopedCapture scope(capture);
-        invocation = call_test_function(entry);
+        invocation = call_test_function(entry, property);
     } else {
-        invocation = call_test_function(entry);
+        invocation = call_test_function(entry, property);
     }
     return CompletedTest{
         .entry = &entry,

@@ -9,6 +9,7 @@
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/running_test.hpp"
+#include "run/property_hook.hpp"
 #include "run/result.hpp"
 
 namespace quor_harness {
@@ -30,8 +31,13 @@ struct Threw {
 struct Skipped {
     std::string reason;  // the skip's own; the record's, when there is one, comes first
 };
+// A test that judged itself, as a property does: its report is in its output.
+struct Concluded {
+    FailureKind kind;
+    std::string message;
+};
 
-using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Skipped>;
+using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Skipped, Concluded>;
 
 // How the entry function ended, and what the test's checks left on its thread meanwhile.
 struct Invocation {
@@ -39,9 +45,11 @@ struct Invocation {
     quor_runtime::TestRecord record;
 };
 
-// Calls the entry function, catching whatever it throws; an escaped exception is reported on
-// the (captured) standard error, much as the failure hook reports an abort.
-[[nodiscard]] Invocation call_test_function(const TestEntry& entry);
+// Calls the entry function, catching whatever it throws, with `property` for the properties it
+// runs; an escaped exception is reported on the (captured) standard error, much as the failure
+// hook reports an abort.
+[[nodiscard]] Invocation call_test_function(const TestEntry& entry,
+                                            const PropertySettings& property);
 
 // Applies the entry's `expected_failure` to the invocation. Any failure, recorded or final, fails
 // the test (or lets one that must fail pass); a test that failed nothing and asked to be skipped
@@ -51,6 +59,7 @@ struct Invocation {
 // Runs the test on the calling thread, capturing its output into `capture` unless it is null.
 // A fatal signal meanwhile is reported as a crash of the test.
 [[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
-                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture);
+                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture,
+                                          const PropertySettings& property);
 
 }  // namespace quor_harness

@@ -52,7 +52,9 @@ public:
     Run(const Selection& selection, const RunOptions& options, Reporter& reporter, RunState& state)
         : selection_(selection), options_(options), reporter_(reporter), state_(state),
           completions_(std::make_shared<CompletionQueue>(options.thread_count)),
-          worker_memory_(options.stack_size.value_or(quor_runtime::default_stack_size())) {}
+          worker_memory_(options.stack_size.value_or(quor_runtime::default_stack_size())),
+          property_(options.property ? options.property
+                                     : std::make_shared<const PropertySettings>()) {}
 
     // Only when the run was cut short by an exception: every thread ends before the memory it
     // runs on goes, whatever the order of the members.
@@ -141,7 +143,8 @@ private:
             // The test's own process gets the stack size; this thread only waits for it.
             const ChildRequest request{.capture = options_.capture,
                                        .stack_size = options_.stack_size,
-                                       .time_limit = options_.time_limit};
+                                       .time_limit = options_.time_limit,
+                                       .property = property_};
             auto thread = quor_runtime::spawn(
                 [completions = completions_, position, &entry, request] {
                     completions->hand_over(position, run_test_in_child(entry, request));
@@ -151,8 +154,8 @@ private:
         }
         auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
         auto thread = quor_runtime::spawn(
-            [completions = completions_, position, &entry, capture] {
-                completions->hand_over(position, run_test_here(entry, capture));
+            [completions = completions_, position, &entry, capture, property = property_] {
+                completions->hand_over(position, run_test_here(entry, capture, *property));
             },
             {.name = std::string(entry.name),
              .stack = memory.stack,
@@ -317,6 +320,8 @@ private:
     WorkerMemoryPool worker_memory_;
     std::vector<RunningTest> running_;
     std::vector<RunningTest> ended_;  // their threads not joined yet
+    // Shared with the workers, which may outlive the run.
+    std::shared_ptr<const PropertySettings> property_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "isolation/isolation.hpp"
@@ -11,6 +12,7 @@
 #include "registry/selection.hpp"
 #include "report/reporter.hpp"
 #include "run/run_state.hpp"
+#include "settings/property_settings.hpp"
 #include "settings/time_limits.hpp"
 
 namespace quor_harness {
@@ -33,6 +35,8 @@ struct RunOptions {
     std::optional<std::chrono::seconds> time_limit;
     // Each test in a process of its own; in-process when absent.
     bool isolate = false;
+    // What the run tells its property tests; the defaults when null.
+    std::shared_ptr<const PropertySettings> property;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it

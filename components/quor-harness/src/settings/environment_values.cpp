@@ -97,4 +97,17 @@ std::expected<TimeThresholds, std::string> parse_thresholds(std::string_view nam
     return TimeThresholds{*warn, *critical};
 }
 
+std::expected<SeedValue, std::string> parse_seed(std::string_view name, std::string_view text) {
+    if (text == "random") {
+        return RandomSeed{};
+    }
+    const auto number = parse_decimal(text);
+    if (!number) {
+        return std::unexpected(
+            fmt::format("{} is \"{}\", but it should be a number or `random` (error: {})", name,
+                        text, number.error()));
+    }
+    return *number;
+}
+
 }  // namespace quor_harness

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "quor/harness/environment.hpp"
 #include "settings/time_limits.hpp"
@@ -51,6 +52,16 @@ template <>
 struct KindValue<ValueKind::Thresholds> {
     using type = TimeThresholds;
 };
+// QUOR_PROPERTY_SEED=random.
+struct RandomSeed {
+    bool operator==(const RandomSeed&) const = default;
+};
+using SeedValue = std::variant<std::uint64_t, RandomSeed>;
+
+template <>
+struct KindValue<ValueKind::Seed> {
+    using type = SeedValue;
+};
 template <>
 struct KindValue<ValueKind::Text> {
     using type = std::string;
@@ -70,6 +81,8 @@ using KindValueType = typename KindValue<Kind>::type;
                                                                              std::string_view text);
 [[nodiscard]] std::expected<TimeThresholds, std::string> parse_thresholds(std::string_view name,
                                                                           std::string_view text);
+[[nodiscard]] std::expected<SeedValue, std::string> parse_seed(std::string_view name,
+                                                               std::string_view text);
 
 template <ValueKind Kind>
 [[nodiscard]] std::expected<KindValueType<Kind>, std::string> parse_value(std::string_view name,
@@ -90,6 +103,8 @@ template <ValueKind Kind>
         return parse_seconds(name, text);
     } else if constexpr (Kind == ValueKind::Thresholds) {
         return parse_thresholds(name, text);
+    } else if constexpr (Kind == ValueKind::Seed) {
+        return parse_seed(name, text);
     } else {
         static_assert(Kind == ValueKind::Text);
         return std::string(text);

@@ -1,5 +1,6 @@
 #include "settings/run_plan.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "settings/command_line.hpp"
@@ -16,6 +17,41 @@ bool isolated(const RunSettings& settings, const Environment& environment) {
 bool colour_forbidden(const Environment& environment) {
     const bool no_colour = read_variable<VariableId::NoColour>(environment)->value_or(false);
     return no_colour || read_variable<VariableId::Terminal>(environment)->value_or("") == "dumb";
+}
+
+std::uint64_t seed_from_clock() {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<std::uint64_t>(nanoseconds.count());
+}
+
+std::expected<PropertySettings, std::string> property_settings(const Environment& environment) {
+    const auto cases = read_variable<VariableId::PropertyCases>(environment);
+    if (!cases) {
+        return std::unexpected(cases.error());
+    }
+    const auto seed = read_variable<VariableId::PropertySeed>(environment);
+    if (!seed) {
+        return std::unexpected(seed.error());
+    }
+    const auto first_case = read_variable<VariableId::PropertyCase>(environment);
+    if (!first_case) {
+        return std::unexpected(first_case.error());
+    }
+    PropertySettings settings{
+        .cases = *cases, .seed = std::nullopt, .first_case = *first_case, .program = {}};
+    if (*seed) {
+        settings.seed = std::visit(
+            [](const auto& value) -> std::uint64_t {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, RandomSeed>) {
+                    return seed_from_clock();
+                } else {
+                    return value;
+                }
+            },
+            **seed);
+    }
+    return settings;
 }
 
 std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environment& environment) {
@@ -36,6 +72,10 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     if (!time_limit) {
         return std::unexpected(time_limit.error());
     }
+    auto property = property_settings(environment);
+    if (!property) {
+        return std::unexpected(property.error());
+    }
     auto thread_count = resolve_thread_count(settings.test_threads, environment);
     return RunPlan{
         .settings = std::move(settings),
@@ -44,6 +84,7 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
         .isolate = isolate,
         .time_limit = *time_limit,
         .colour_forbidden = colour_forbidden(environment),
+        .property = std::move(*property),
         .thread_count = std::move(thread_count),
         .stack = requested_stack(environment),
     };

@@ -15,6 +15,7 @@
 #include "isolation/isolation.hpp"
 #include "quor/harness/environment.hpp"
 #include "registry/sharding.hpp"
+#include "settings/property_settings.hpp"
 #include "settings/settings.hpp"
 #include "settings/thread_count.hpp"
 #include "settings/time_limits.hpp"
@@ -32,6 +33,9 @@ struct RunPlan {
     std::optional<std::chrono::seconds> time_limit;
     // NO_COLOR or TERM=dumb: no colour with --color auto.
     bool colour_forbidden = false;
+    // QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED (a seed drawn from the clock for `random`),
+    // QUOR_PROPERTY_CASE; the program's name is the run's to add.
+    PropertySettings property;
     // Reported as fatal only when a run needs them: a list does not. The stack request is
     // checked (startable_stack) only then, too.
     std::expected<std::size_t, FatalSetting> thread_count;
@@ -42,9 +46,9 @@ using HarnessCommand = std::variant<ShowHelp, RunPlan>;
 
 // `command_line` starts with the program name (it may be empty). The checks of the command line
 // come first (command_line.hpp, which reads the variables that its checks need), then the
-// runner's variables, the time thresholds, the isolation and time-limit variables and the colour
-// variables; the first that fails is
-// the refusal. `--help` reads no variable.
+// runner's variables, the time thresholds, the isolation and time-limit variables, the colour
+// variables and the property variables; the first that fails is the refusal. `--help` reads no
+// variable.
 [[nodiscard]] std::expected<HarnessCommand, Refusal> read_settings(
     std::span<const std::string> command_line, const Environment& environment);
 

@@ -29,6 +29,9 @@ enum class VariableId {
     UnitTime,
     IntegrationTime,
     DocumentationTime,
+    PropertyCases,
+    PropertySeed,
+    PropertyCase,
     TotalShards,
     ShardIndex,
     ShardStatusFile,
@@ -46,6 +49,7 @@ enum class ValueKind {
     Number,         // a decimal number that fits in 64 bits
     Seconds,        // a decimal number of seconds, from 1 to 1,000,000,000
     Thresholds,     // "WARN,CRITICAL": two decimal numbers of milliseconds, WARN not over CRITICAL
+    Seed,           // a decimal number that fits in 64 bits, or "random"
     Text,           // any text, such as the path of a file
 };
 
@@ -115,6 +119,17 @@ inline constexpr std::array environment_table{
     EnvironmentVariable{VariableId::DocumentationTime, "QUOR_TEST_TIME_DOCUMENTATION",
                         ValueKind::Thresholds, "5000,10000", true, Reader::Harness,
                         "warning and critical times of documentation tests"},
+    // The settings of the property tests of a run.
+    EnvironmentVariable{VariableId::PropertyCases, "QUOR_PROPERTY_CASES", ValueKind::PositiveCount,
+                        "each property's own count (100 by default)", false, Reader::Harness,
+                        "passing cases that every property test runs"},
+    EnvironmentVariable{VariableId::PropertySeed, "QUOR_PROPERTY_SEED", ValueKind::Seed,
+                        "each property's seed derived from its full name", false, Reader::Harness,
+                        "the seed of every property test; \"random\": one drawn from the clock "
+                        "for the run"},
+    EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,
+                        "none", false, Reader::Harness,
+                        "the case, counted from 1, that every property test runs first"},
     // The variables by which a test runner drives a test program.
     EnvironmentVariable{VariableId::TotalShards, "TEST_TOTAL_SHARDS", ValueKind::Number,
                         "no sharding", false, Reader::Harness,

@@ -33,6 +33,20 @@ private:
 [[nodiscard]] bool backtrace_note_given();
 void mark_backtrace_note_given();
 
+// While one lives, `fail` on the calling thread writes no report and gives no note: it only
+// throws; a check that would let the test go on (QUOR_EXPECT...) throws as `fail` does. For a
+// runner that calls a test's body many times and reports once, as a property does.
+class QuietFailures {
+public:
+    QuietFailures();
+    ~QuietFailures();
+    QuietFailures(const QuietFailures&) = delete;
+    QuietFailures& operator=(const QuietFailures&) = delete;
+
+private:
+    bool previous_;
+};
+
 inline constexpr std::string_view backtrace_note =
     "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
 

@@ -1,0 +1,24 @@
+#pragma once
+// What a run tells its property tests: QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED,
+// QUOR_PROPERTY_CASE, and the program's name for the replay line.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quor_harness {
+
+struct PropertySettings {
+    // Passing cases for every property, instead of each one's own count.
+    std::optional<std::size_t> cases;
+    // The seed of every property, instead of each one's seed derived from its name; a seed
+    // drawn once for the run when QUOR_PROPERTY_SEED is `random`.
+    std::optional<std::uint64_t> seed;
+    // The case (counted from 1) that each property runs first.
+    std::optional<std::size_t> first_case;
+    // The program as the replay line names it: the first word of the command line.
+    std::string program;
+};
+
+}  // namespace quor_harness
