@@ -1,16 +1,8 @@
 // Colouring of the report, on a terminal and elsewhere, and the log file.
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +12,7 @@
 
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
 
 namespace {
 
@@ -107,65 +100,16 @@ INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice,
                                          AutoCase{
                                              {"--color", "always", "--no-capture"}, false, true}));
 
-// The fixture as a process whose standard output and error are a terminal (a pseudo-terminal),
-// with the given environment and no other: what the terminal receives.
+// The fixture as a process whose standard output and error are a terminal (a pseudo-terminal):
+// what the terminal receives.
 std::string on_a_terminal(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment) {
-    int controller = -1;
-    int terminal = -1;
-    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "cannot open a pseudo-terminal: " << std::strerror(errno);
-        return "";
-    }
-    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
-    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
-    std::vector<std::string> texts{QUOR_HARNESS_FIXTURE};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : environment) {
-        variables.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, QUOR_HARNESS_FIXTURE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(terminal);
-    std::string shown;
-    if (spawned == 0) {
-        // Read until the child's end of the terminal is closed (EIO).
-        std::array<char, 4096> buffer;
-        while (true) {
-            const ssize_t count = ::read(controller, buffer.data(), buffer.size());
-            if (count > 0) {
-                shown.append(buffer.data(), static_cast<std::size_t>(count));
-            } else if (count < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else {
-        ADD_FAILURE() << "cannot start the fixture: " << std::strerror(spawned);
-    }
-    ::close(controller);
-    return shown;
+    return quor_harness_testing::run_process(
+               {.program = QUOR_HARNESS_FIXTURE,
+                .arguments = arguments,
+                .environment = environment,
+                .stdout_mode = quor_harness_testing::StdoutMode::Terminal})
+        .out;
 }
 
 struct TerminalCase {

@@ -16,6 +16,9 @@ enum class StdoutMode {
     // Descriptors 1 and 2 on one pipe, read while the child runs: `out` holds both streams as a
     // reader of `2>&1` sees them, `err` is empty.
     OnePipe,
+    // Descriptors 1 and 2 on a pseudo-terminal, read while the child runs: `out` holds what the
+    // terminal received (its line discipline ends lines with "\r\n"), `err` is empty.
+    Terminal,
 };
 
 struct ProcessRequest {
@@ -26,8 +29,8 @@ struct ProcessRequest {
     // caller's settings cannot leak in.
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
-    // With OnePipe: once the output holds this text, the child is killed (SIGKILL), unless it
-    // has ended first. Empty: the child runs to its end.
+    // With OnePipe or Terminal: once the output holds this text, the child is killed (SIGKILL),
+    // unless it has ended first. Empty: the child runs to its end.
     std::string kill_once_seen = {};
 };
 
@@ -41,6 +44,8 @@ struct ProcessResult {
 };
 
 // Throws std::runtime_error when the child cannot be started.
+// Every descriptor made here is close-on-exec, as the harness's own are: the child gets only its
+// standard streams.
 [[nodiscard]] ProcessResult run_process(const ProcessRequest& request);
 
 }  // namespace quor_harness_testing
