@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/environment.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/failure.hpp"
@@ -29,9 +30,7 @@ using quor_harness_testing::run_in_process;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
-quor_harness::TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 // What a malformed value does to a run.
 enum class Ending { Refused, Fatal };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 
@@ -17,14 +18,7 @@ using quor_harness_testing::ProcessRequest;
 using quor_harness_testing::ProcessResult;
 using quor_harness_testing::StdoutMode;
 
-ProcessResult run_fixture(std::vector<std::string> arguments,
-                          std::map<std::string, std::string> environment = {},
-                          StdoutMode stdout_mode = StdoutMode::Collected) {
-    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
-                                              .arguments = std::move(arguments),
-                                              .environment = std::move(environment),
-                                              .stdout_mode = stdout_mode});
-}
+using quor_harness_testing::run_fixture;
 
 struct StatusCase {
     std::vector<std::string> arguments;

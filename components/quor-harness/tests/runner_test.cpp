@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/run_harness.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/assert.hpp"
@@ -122,9 +123,7 @@ TEST(Worker, RunsUpToTheThreadCountAtOnceStartedInRegistryOrder) {
     }
 }
 
-TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 TEST(Worker, ATestWithoutAnEntryFunctionFails) {
     const GeneratedRegistry generated({{"broken::no_function", nullptr}, {"broken::z", &passing}});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 
@@ -202,9 +203,7 @@ TEST_F(TimeReport, EnsureTimeLetsATestOverItsWarningThresholdPass) {
     EXPECT_EQ(result.status, 0);
 }
 
-quor_harness::TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 struct KindCase {
     quor_harness::TestKind kind;
