@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -193,15 +194,9 @@ TEST_F(LogFile, HoldsOneLinePerFinishedTestAfterTheWarning) {
         quor_harness_fixture::fixture_registry(),
         {.arguments = with(three_outcomes, {"--logfile", path.string(), "fixture::ignored"})});
     EXPECT_EQ(masked(result.out),
-              "warning: `--logfile` is deprecated\nrunning 4 tests\n"
-              "test fixture::error_value_fails ... FAILED\n"
-              "test fixture::ignored ... ignored\n"
-              "test fixture::ignored_with_reason ... ignored, needs a tile array\n"
-              "test fixture::passes ... ok\n"
-              "\nfailures:\n\n---- fixture::error_value_fails stdout ----\n"
-              "Error: the tile count was 7\n\n\nfailures:\n    fixture::error_value_fails\n"
-              "\ntest result: FAILED. 1 passed; 1 failed; 2 ignored; 0 measured; 9 filtered out; "
-              "finished in X.XXs\n\n");
+              quor_harness_testing::baseline(
+                  "colour_and_log/holds_one_line_per_finished_test_after_the_warning.txt",
+                  masked(result.out)));
     EXPECT_EQ(read(path),
               "failed fixture::error_value_fails\n"
               "ignored fixture::ignored\n"

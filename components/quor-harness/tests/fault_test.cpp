@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fault_reports.hpp"
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -285,91 +286,9 @@ TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
     const auto result = run_fault_fixture({"--test-threads", "1"}, isolated);
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(masked(result.out), R"(
-running 15 tests
-test fault::aborts ... FAILED
-test fault::asserts ... FAILED
-test fault::exits_from_a_thread_it_started ... FAILED
-test fault::exits_once_another_test_runs ... FAILED
-test fault::exits_with_three ... FAILED
-test fault::exits_with_zero ... FAILED
-test fault::hangs ... FAILED
-test fault::leaks_a_printing_thread ... ok
-test fault::overflows_stack ... FAILED
-test fault::passes ... ok
-test fault::quick_exits_with_zero ... FAILED
-test fault::replaces_standard_streams ... ok
-test fault::segfaults ... FAILED
-test fault::sleeps_past_limit ... FAILED
-test fault::throws_42 ... FAILED
-
-failures:
-
----- fault::aborts stdout ----
-error: test fault::aborts crashed: signal 6 (Aborted)
-process ended by signal 6 (Aborted)
-
----- fault::asserts stdout ----
-
-thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
-
----- fault::exits_from_a_thread_it_started stdout ----
-process exited with status 0 before reporting
-
----- fault::exits_once_another_test_runs stdout ----
-process killed after 3 seconds
-
----- fault::exits_with_three stdout ----
-process exited with status 3 before reporting
-
----- fault::exits_with_zero stdout ----
-process exited with status 0 before reporting
-
----- fault::hangs stdout ----
-waiting for a notification that never comes
-process killed after 3 seconds
-
----- fault::overflows_stack stdout ----
-error: test fault::overflows_stack overflowed its stack
-process ended by signal 11 (Segmentation fault)
-
----- fault::quick_exits_with_zero stdout ----
-process exited with status 0 before reporting
-
----- fault::segfaults stdout ----
-error: test fault::segfaults crashed: signal 11 (Segmentation fault)
-process ended by signal 11 (Segmentation fault)
-
----- fault::sleeps_past_limit stdout ----
-process killed after 3 seconds
-
----- fault::throws_42 stdout ----
-
-thread 'fault::throws_42' (ID) ended by an uncaught exception:
-an exception of a type that is not a std::exception
-
-
-failures:
-    fault::aborts
-    fault::asserts
-    fault::exits_from_a_thread_it_started
-    fault::exits_once_another_test_runs
-    fault::exits_with_three
-    fault::exits_with_zero
-    fault::hangs
-    fault::overflows_stack
-    fault::quick_exits_with_zero
-    fault::segfaults
-    fault::sleeps_past_limit
-    fault::throws_42
-
-test result: FAILED. 3 passed; 12 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline("fault/reports_every_test_of_the_fault_registry.txt",
+                                             masked(result.out)));
 }
 
 TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {

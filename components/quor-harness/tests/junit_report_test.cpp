@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "junit_support.hpp"
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/runtime/print.hpp"
@@ -22,30 +23,10 @@ TEST_F(JunitReport, IsOneDocumentWithATestCasePerTest) {
         quor_harness_fixture::fixture_registry(),
         {"--exact", "fixture::passes", "fixture::error_value_fails", "fixture::ignored_with_reason",
          "fixture::ignored", "fixture::must_fail_but_passes"});
-    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
-<testsuites>
-  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="5" failures="2" errors="0" skipped="2" time="X">
-    <properties/>
-    <testcase classname="fixture" name="error_value_fails" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
-      <failure message="the tile count was 7" type="error">the tile count was 7</failure>
-      <system-out>Error: the tile count was 7
-</system-out>
-    </testcase>
-    <testcase classname="fixture" name="ignored" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
-      <skipped/>
-    </testcase>
-    <testcase classname="fixture" name="ignored_with_reason" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
-      <skipped message="needs a tile array"/>
-    </testcase>
-    <testcase classname="fixture" name="must_fail_but_passes" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
-      <failure message="test did not fail as expected" type="unexpected-pass">test did not fail as expected</failure>
-    </testcase>
-    <testcase classname="fixture" name="passes" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X"/>
-    <system-out></system-out>
-    <system-err></system-err>
-  </testsuite>
-</testsuites>
-)");
+    EXPECT_EQ(
+        masked_document(result.out),
+        quor_harness_testing::baseline("junit_report/is_one_document_with_a_test_case_per_test.xml",
+                                       masked_document(result.out)));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
@@ -55,21 +36,10 @@ TEST_F(JunitReport, ShowsPassingOutputWithShowOutputAndTimeLimitFailures) {
                                   {"--ensure-time", "--show-output", "--test-threads", "2",
                                    "--exact", "fixture::prints_on_both_streams"},
                                   {{"QUOR_TEST_TIME_UNIT", "0,0"}});
-    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
-<testsuites>
-  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="1" failures="1" errors="0" skipped="0" time="X">
-    <properties/>
-    <testcase classname="fixture" name="prints_on_both_streams" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
-      <failure message="time limit exceeded" type="time-limit">time limit exceeded</failure>
-      <system-out>to standard output
-to standard error
-</system-out>
-    </testcase>
-    <system-out></system-out>
-    <system-err></system-err>
-  </testsuite>
-</testsuites>
-)");
+    EXPECT_EQ(masked_document(result.out),
+              quor_harness_testing::baseline(
+                  "junit_report/shows_passing_output_with_show_output_and_time_limit_failures.xml",
+                  masked_document(result.out)));
     const std::string passing_case =
         R"(<testcase classname="fixture" name="prints_on_both_streams" file="components/quor-harness/testing/src/fixture_registry.cpp" line="L" time="X">
       <system-out>to standard output
@@ -89,15 +59,9 @@ to standard error
 
 TEST_F(JunitReport, OfNoTestIsAnEmptySuite) {
     const auto result = junit_run(quor_harness_fixture::fixture_registry(), {"--exact", "none"});
-    EXPECT_EQ(masked_document(result.out), R"(<?xml version="1.0" encoding="UTF-8"?>
-<testsuites>
-  <testsuite name="fixture" package="fixture" id="0" timestamp="T" hostname="H" tests="0" failures="0" errors="0" skipped="0" time="X">
-    <properties/>
-    <system-out></system-out>
-    <system-err></system-err>
-  </testsuite>
-</testsuites>
-)");
+    EXPECT_EQ(masked_document(result.out),
+              quor_harness_testing::baseline("junit_report/of_no_test_is_an_empty_suite.xml",
+                                             masked_document(result.out)));
 }
 
 quor_harness::TestOutcome prints_a_mebibyte() {
