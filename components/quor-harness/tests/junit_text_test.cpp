@@ -7,7 +7,7 @@
 
 #include "junit_support.hpp"
 #include "quor/harness/testing/printable.hpp"
-#include "report/report_formats.hpp"
+#include "report/junit_reporter.hpp"
 #include "report/xml_text.hpp"
 
 namespace {

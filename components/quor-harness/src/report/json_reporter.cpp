@@ -1,9 +1,10 @@
+#include "report/json_reporter.hpp"
+
 #include <type_traits>
 
 #include "quor/runtime/error.hpp"
 #include "report/console_text.hpp"
 #include "report/json_line.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {

@@ -1,5 +1,6 @@
+#include "report/pretty_reporter.hpp"
+
 #include "report/console_text.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {

@@ -1,7 +1,8 @@
+#include "report/terse_reporter.hpp"
+
 #include <fmt/format.h>
 
 #include "report/console_text.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {
