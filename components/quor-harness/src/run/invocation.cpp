@@ -12,7 +12,7 @@
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/thread.hpp"
-#include "run/returned_error.hpp"
+#include "registry/returned_error.hpp"
 
 namespace quor_harness {
 namespace {
