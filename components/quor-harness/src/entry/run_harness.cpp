@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "entry/runner_markers.hpp"
 #include "registry/selection.hpp"
 #include "registry/sharding.hpp"
 #include "registry/shuffle.hpp"

@@ -12,9 +12,8 @@
 #include <variant>
 
 #include "ends/run_end.hpp"
-#include "isolation/isolation.hpp"
 #include "quor/harness/environment.hpp"
-#include "registry/sharding.hpp"
+#include "settings/runner_environment.hpp"
 #include "settings/settings.hpp"
 #include "settings/thread_count.hpp"
 #include "settings/time_limits.hpp"
