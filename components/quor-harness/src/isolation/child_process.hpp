@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "quor/harness/registry.hpp"
-#include "run/result.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

@@ -18,7 +18,7 @@
 
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
-#include "run/result.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

@@ -16,7 +16,7 @@
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/thread.hpp"
-#include "run/invocation.hpp"
+#include "test/invocation.hpp"
 
 namespace quor_harness {
 namespace {

@@ -13,9 +13,9 @@
 #include "quor/harness/io_error.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "registry/selection.hpp"
-#include "run/result.hpp"
-#include "run/run_state.hpp"
 #include "settings/time_limits.hpp"
+#include "test/result.hpp"
+#include "test/run_state.hpp"
 
 namespace quor_harness {
 

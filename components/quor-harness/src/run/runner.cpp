@@ -14,10 +14,10 @@
 #include "quor/runtime/thread.hpp"
 #include "run/completion_queue.hpp"
 #include "run/exit_guard.hpp"
-#include "run/invocation.hpp"
 #include "run/join_policy.hpp"
 #include "run/left_running.hpp"
 #include "run/stack_pool.hpp"
+#include "test/invocation.hpp"
 
 namespace quor_harness {
 namespace {

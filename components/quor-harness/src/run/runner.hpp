@@ -10,8 +10,8 @@
 #include "quor/harness/io_error.hpp"
 #include "registry/selection.hpp"
 #include "report/reporter.hpp"
-#include "run/run_state.hpp"
 #include "settings/time_limits.hpp"
+#include "test/run_state.hpp"
 
 namespace quor_harness {
 

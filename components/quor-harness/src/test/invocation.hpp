@@ -8,7 +8,7 @@
 
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
-#include "run/result.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

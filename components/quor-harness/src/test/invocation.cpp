@@ -1,4 +1,4 @@
-#include "run/invocation.hpp"
+#include "test/invocation.hpp"
 
 #include <exception>
 #include <memory>
