@@ -18,6 +18,7 @@
 #include "run/left_running.hpp"
 #include "run/stack_pool.hpp"
 #include "test/invocation.hpp"
+#include "test/time_verdict.hpp"
 
 namespace quor_harness {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "quor/harness/environment.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_thresholds.hpp"
 
 namespace quor_harness {
 

@@ -1,7 +1,5 @@
 #include "settings/time_limits.hpp"
 
-#include <variant>
-
 #include "settings/environment_values.hpp"
 
 namespace quor_harness {
@@ -62,15 +60,6 @@ TimeClass time_class(std::chrono::nanoseconds duration, std::optional<TimeThresh
         return TimeClass::OverWarn;
     }
     return TimeClass::Normal;
-}
-
-CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits) {
-    if (std::holds_alternative<Passed>(test.result)
-        && time_class(test.duration, thresholds_for(limits, test.entry->kind))
-               == TimeClass::OverCritical) {
-        test.result = TimeLimitExceeded{};
-    }
-    return test;
 }
 
 }  // namespace quor_harness

@@ -11,22 +11,9 @@
 
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
-#include "test/result.hpp"
+#include "settings/time_thresholds.hpp"
 
 namespace quor_harness {
-
-struct TimeThresholds {
-    std::chrono::nanoseconds warn;
-    std::chrono::nanoseconds critical;
-    constexpr bool operator==(const TimeThresholds&) const = default;
-};
-
-inline constexpr TimeThresholds default_unit_thresholds{std::chrono::seconds(1),
-                                                        std::chrono::seconds(2)};
-inline constexpr TimeThresholds default_integration_thresholds{std::chrono::seconds(5),
-                                                               std::chrono::seconds(10)};
-inline constexpr TimeThresholds default_documentation_thresholds{std::chrono::seconds(5),
-                                                                 std::chrono::seconds(10)};
 
 struct TimeLimits {
     TimeThresholds unit = default_unit_thresholds;
@@ -46,8 +33,5 @@ enum class TimeClass { Normal, OverWarn, OverCritical };
 
 [[nodiscard]] TimeClass time_class(std::chrono::nanoseconds duration,
                                    std::optional<TimeThresholds> thresholds);
-
-// A test that passed but ran over its critical threshold fails for that.
-[[nodiscard]] CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits);
 
 }  // namespace quor_harness

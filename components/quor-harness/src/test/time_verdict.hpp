@@ -1,0 +1,12 @@
+#pragma once
+// A finished test judged against the critical time threshold of its kind (--ensure-time).
+
+#include "settings/time_limits.hpp"
+#include "test/result.hpp"
+
+namespace quor_harness {
+
+// A test that passed but ran over its critical threshold fails for that.
+[[nodiscard]] CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits);
+
+}  // namespace quor_harness
