@@ -67,7 +67,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
     const ReportOptions report_options{
         .colour = colour_on(settings.colour, out, settings.capture, plan.colour_forbidden),
         .show_output = settings.show_output,
-        .report_time = settings.report_time ? plan.time_limits : std::nullopt,
+        .report_time = settings.report_time ? plan.time_report_thresholds : std::nullopt,
         .suite_name = suite_name(program)};
     MultiReporter reporter;
     reporter.add(make_reporter(settings.format, {out, err}, report_options));
@@ -111,7 +111,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
         .still_running_after = limits.still_running_after,
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
-        .ensure_time = settings.ensure_time ? plan.time_limits : std::nullopt,
+        .ensure_time = settings.ensure_time ? plan.time_report_thresholds : std::nullopt,
         .time_limit = plan.time_limit,
         .isolate = plan.isolate,
     };

@@ -136,8 +136,8 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
     return fmt::format("{:.3f}", std::chrono::duration<double>(duration).count());
 }
 
-std::string time_suffix(const CompletedTest& test, const std::optional<TimeLimits>& report_time,
-                        bool colour) {
+std::string time_suffix(const CompletedTest& test,
+                        const std::optional<TimeReportThresholds>& report_time, bool colour) {
     if (!report_time || is_ignored(test.result)) {
         return "";
     }

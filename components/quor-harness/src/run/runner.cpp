@@ -193,7 +193,7 @@ private:
         running_.erase(found);
         exit_guard_.test_ended(done.entry->name);
         if (options_.ensure_time) {
-            done = with_time_limit(std::move(done), *options_.ensure_time);
+            done = with_ensured_time(std::move(done), *options_.ensure_time);
         }
         report(done);
     }

@@ -26,7 +26,7 @@ struct RunOptions {
     // The seed the selection was shuffled with, for the start of the report.
     std::optional<std::uint64_t> shuffle_seed;
     // With --ensure-time: a test that passes over its critical threshold fails.
-    std::optional<TimeLimits> ensure_time;
+    std::optional<TimeReportThresholds> ensure_time;
     // A test still running this long after it started fails. In-process its thread, which
     // cannot be stopped, is left running, and the run goes on without it; in a process of its
     // own the process is killed.

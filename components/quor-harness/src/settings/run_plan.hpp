@@ -24,7 +24,7 @@ struct RunPlan {
     RunSettings settings;
     RunnerEnvironment runner;
     // With --report-time or --ensure-time.
-    std::optional<TimeLimits> time_limits;
+    std::optional<TimeReportThresholds> time_report_thresholds;
     // Each test in a process of its own.
     bool isolate = false;
     // A test still running after this long fails (QUOR_TEST_TIMEOUT).

@@ -18,9 +18,9 @@ std::expected<void, std::string> read_thresholds(const Environment& environment,
 
 }  // namespace
 
-std::expected<TimeLimits, std::string> read_time_limits(const Environment& environment,
-                                                        bool unstable_allowed) {
-    TimeLimits limits;
+std::expected<TimeReportThresholds, std::string> read_time_report_thresholds(
+    const Environment& environment, bool unstable_allowed) {
+    TimeReportThresholds limits;
     if (auto read =
             read_thresholds<VariableId::UnitTime>(environment, unstable_allowed, limits.unit);
         !read) {
@@ -39,7 +39,7 @@ std::expected<TimeLimits, std::string> read_time_limits(const Environment& envir
     return limits;
 }
 
-std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind) {
+std::optional<TimeThresholds> thresholds_for(const TimeReportThresholds& limits, TestKind kind) {
     switch (kind) {
         case TestKind::Unit: return limits.unit;
         case TestKind::Integration: return limits.integration;

@@ -15,7 +15,7 @@
 
 namespace quor_harness {
 
-struct TimeLimits {
+struct TimeReportThresholds {
     TimeThresholds unit = default_unit_thresholds;
     TimeThresholds integration = default_integration_thresholds;
     TimeThresholds documentation = default_documentation_thresholds;
@@ -23,11 +23,12 @@ struct TimeLimits {
 
 // The defaults, replaced by each variable that is set (with -Z unstable-options). The error
 // names the malformed variable.
-[[nodiscard]] std::expected<TimeLimits, std::string> read_time_limits(
+[[nodiscard]] std::expected<TimeReportThresholds, std::string> read_time_report_thresholds(
     const Environment& environment, bool unstable_allowed);
 
 // A test of unspecified kind has no thresholds.
-[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind);
+[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeReportThresholds& limits,
+                                                           TestKind kind);
 
 enum class TimeClass { Normal, OverWarn, OverCritical };
 

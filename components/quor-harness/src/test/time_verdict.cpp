@@ -4,7 +4,7 @@
 
 namespace quor_harness {
 
-CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits) {
+CompletedTest with_ensured_time(CompletedTest test, const TimeReportThresholds& limits) {
     if (std::holds_alternative<Passed>(test.result)
         && time_class(test.duration, thresholds_for(limits, test.entry->kind))
                == TimeClass::OverCritical) {

@@ -7,6 +7,7 @@
 namespace quor_harness {
 
 // A test that passed but ran over its critical threshold fails for that.
-[[nodiscard]] CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits);
+[[nodiscard]] CompletedTest with_ensured_time(CompletedTest test,
+                                              const TimeReportThresholds& limits);
 
 }  // namespace quor_harness
