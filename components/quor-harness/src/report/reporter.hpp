@@ -13,7 +13,7 @@
 #include "quor/harness/io_error.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "registry/selection.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 #include "test/result.hpp"
 #include "test/run_state.hpp"
 

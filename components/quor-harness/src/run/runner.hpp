@@ -10,7 +10,7 @@
 #include "quor/harness/io_error.hpp"
 #include "registry/selection.hpp"
 #include "report/reporter.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 #include "test/run_state.hpp"
 
 namespace quor_harness {

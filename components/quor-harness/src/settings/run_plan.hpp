@@ -16,7 +16,7 @@
 #include "settings/runner_environment.hpp"
 #include "settings/settings.hpp"
 #include "settings/thread_count.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 
 namespace quor_harness {
 

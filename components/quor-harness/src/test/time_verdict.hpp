@@ -1,7 +1,7 @@
 #pragma once
 // A finished test judged against the critical time threshold of its kind (--ensure-time).
 
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 #include "test/result.hpp"
 
 namespace quor_harness {

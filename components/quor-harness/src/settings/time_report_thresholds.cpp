@@ -1,4 +1,4 @@
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 
 #include "settings/environment_values.hpp"
 
