@@ -67,7 +67,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
     const ReportOptions report_options{
         .colour = colour_on(settings.colour, out, settings.capture, plan.colour_forbidden),
         .show_output = settings.show_output,
-        .report_time = settings.report_time ? plan.time_report_thresholds : std::nullopt,
+        .report_time_thresholds = settings.report_time ? plan.time_report_thresholds : std::nullopt,
         .suite_name = suite_name(program)};
     MultiReporter reporter;
     reporter.add(make_reporter(settings.format, {out, err}, report_options));

@@ -138,7 +138,7 @@ public:
                 line.text("output", test.output);
             }
         }
-        if (options().report_time && !is_ignored(test.result)) {
+        if (options().report_time_thresholds && !is_ignored(test.result)) {
             line.raw("time", seconds_text(test.duration));
         }
         return out().write(line.line());

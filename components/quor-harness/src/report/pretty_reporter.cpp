@@ -25,7 +25,7 @@ public:
         record(test);
         std::string line = one_thread() ? "" : report_line_start(*test.entry);
         line += result_text(test.result, options().colour);
-        line += time_suffix(test, options().report_time, options().colour);
+        line += time_suffix(test, options().report_time_thresholds, options().colour);
         line += "\n";
         return out().write(line);
     }

@@ -60,7 +60,7 @@ struct ReportOptions {
     bool colour = false;
     bool show_output = false;
     // With --report-time: each test's run time is shown, judged against these thresholds.
-    std::optional<TimeReportThresholds> report_time = std::nullopt;
+    std::optional<TimeReportThresholds> report_time_thresholds = std::nullopt;
     // The name the junit report gives the suite: the program's file name.
     std::string suite_name = "tests";
 };
