@@ -19,8 +19,9 @@ struct RunOptions {
     std::size_t thread_count = 1;
     bool capture = true;
     std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
-    // A test running this long is reported as still running.
-    std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
+    // A test running this long is reported as still running: the harness's limits say how long
+    // (HarnessLimits, which holds the default).
+    std::chrono::milliseconds still_running_after{};
     // No test starts after the first failure; those already running finish and are reported.
     bool fail_fast = false;
     // The seed the selection was shuffled with, for the start of the report.
