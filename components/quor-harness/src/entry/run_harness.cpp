@@ -53,8 +53,9 @@ std::string unsorted_registry_message(Registry registry) {
     return "the test registry is not in byte-wise order of test names";
 }
 
-RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
-           const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
+// Lists or runs what the plan asks for.
+RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view program,
+                      const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
     const RunSettings& settings = plan.settings;
     if (!settings.capture) {
         out.write_through();
@@ -136,9 +137,11 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
     return state.failed == 0 ? RunEnd(Succeeded{}) : RunEnd(TestsFailed{});
 }
 
-RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
-                   const Environment& environment, OutputSink& out, OutputSink& err,
-                   const HarnessLimits& limits) {
+// How the run that the command line asks for ends: refused, the help shown, or the plan carried
+// out.
+RunEnd carry_out_command_line(Registry registry, std::span<const std::string> command_line,
+                              const Environment& environment, OutputSink& out, OutputSink& err,
+                              const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
         return Refusal{unsorted_registry_message(registry)};
     }
@@ -156,7 +159,7 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
                 static_assert(std::is_same_v<C, RunPlan>);
                 const std::string_view program =
                     command_line.empty() ? std::string_view() : command_line.front();
-                return run(registry, c, program, limits, out, err);
+                return carry_out_plan(registry, c, program, limits, out, err);
             }
         },
         *command);
@@ -167,7 +170,8 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
 int run_harness(Registry registry, std::span<const std::string> command_line,
                 const Environment& environment, OutputSink& out, OutputSink& err,
                 const HarnessLimits& limits) {
-    return end_run(harness_run(registry, command_line, environment, out, err, limits), out, err);
+    return end_run(carry_out_command_line(registry, command_line, environment, out, err, limits),
+                   out, err);
 }
 
 }  // namespace quor_harness
