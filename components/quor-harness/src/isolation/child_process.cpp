@@ -207,7 +207,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
 
     if (collected.killed_for_time) {
         return failed_child(
-            entry, std::move(collected.output), FailureKind::TimeLimit,
+            entry, std::move(collected.output), FailureKind::TimedOut,
             fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
     if (WIFSIGNALED(collected.wait_status)) {

@@ -278,7 +278,7 @@ private:
                 fmt::format("test still running after {} seconds", time_limit->count());
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
-                .result = Failed{FailureKind::TimeLimit, line},
+                .result = Failed{FailureKind::TimedOut, line},
                 .output = ending_with_line(
                     test->capture ? test->capture->contents() : std::string(), line),
                 .duration = now - test->started};
