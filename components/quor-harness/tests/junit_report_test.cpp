@@ -65,7 +65,10 @@ TEST_F(JunitReport, OfNoTestIsAnEmptySuite) {
 }
 
 quor_harness::TestOutcome prints_a_mebibyte() {
-    quor_runtime::print_stdout(std::string(std::size_t{1} << 20, 'x') + "\n");
+    // Appended rather than concatenated: GCC 12 sees a false overflow in the concatenation.
+    std::string line(std::size_t{1} << 20, 'x');
+    line += '\n';
+    quor_runtime::print_stdout(line);
     return std::unexpected(std::string("printed too much\nand more"));
 }
 
