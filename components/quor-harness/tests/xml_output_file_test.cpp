@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "junit_reader.hpp"
 #include "junit_support.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
 #include "quor/harness/testing/fixtures.hpp"
