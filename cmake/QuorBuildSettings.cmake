@@ -15,13 +15,11 @@ endfunction()
 # compiling their inline functions once per unit rather than once per file (a source file with
 # options of its own stays a unit of its own). QUOR_UNITY_BUILD=OFF builds file by file.
 #
-# quor_unity_sources(target [BY_FOLDER] [BATCH size] [GROUPS name:file,file... ...])
+# quor_unity_sources(target [BY_FOLDER] [BATCH size])
 #   BY_FOLDER: a unit per folder of source files, whatever their order in the target's list;
-#   BATCH: source files per unit (0: all in one); GROUPS: units of named files (without their
-#   .cpp, below the target's tests/ directory), for unit tests whose files share names; a file in
-#   no group is a unit of its own.
+#   BATCH: source files per unit (0: all in one).
 function(quor_unity_sources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BY_FOLDER" "BATCH" "GROUPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BY_FOLDER" "BATCH" "")
   if(NOT QUOR_UNITY_BUILD)
     return()
   endif()
@@ -39,18 +37,6 @@ function(quor_unity_sources target)
   endif()
   if(DEFINED arg_BATCH)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${arg_BATCH})
-  endif()
-  if(arg_GROUPS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
-    foreach(group_files IN LISTS arg_GROUPS)
-      string(REPLACE ":" ";" group_files "${group_files}")
-      list(GET group_files 0 group)
-      list(GET group_files 1 files)
-      string(REPLACE "," ";" files "${files}")
-      list(TRANSFORM files PREPEND tests/)
-      list(TRANSFORM files APPEND .cpp)
-      set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${target}_${group})
-    endforeach()
   endif()
 endfunction()
 

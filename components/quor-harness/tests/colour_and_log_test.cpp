@@ -1,16 +1,8 @@
 // Colouring of the report, on a terminal and elsewhere, and the log file.
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
+#include "quor/harness/testing/process_run.hpp"
 
 namespace {
 
@@ -107,65 +101,16 @@ INSTANTIATE_TEST_SUITE_P(Colour, ColourChoice,
                                          AutoCase{
                                              {"--color", "always", "--no-capture"}, false, true}));
 
-// The fixture as a process whose standard output and error are a terminal (a pseudo-terminal),
-// with the given environment and no other: what the terminal receives.
+// The fixture as a process whose standard output and error are a terminal (a pseudo-terminal):
+// what the terminal receives.
 std::string on_a_terminal(const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment) {
-    int controller = -1;
-    int terminal = -1;
-    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "cannot open a pseudo-terminal: " << std::strerror(errno);
-        return "";
-    }
-    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
-    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
-    std::vector<std::string> texts{QUOR_HARNESS_FIXTURE};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : environment) {
-        variables.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, QUOR_HARNESS_FIXTURE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(terminal);
-    std::string shown;
-    if (spawned == 0) {
-        // Read until the child's end of the terminal is closed (EIO).
-        std::array<char, 4096> buffer;
-        while (true) {
-            const ssize_t count = ::read(controller, buffer.data(), buffer.size());
-            if (count > 0) {
-                shown.append(buffer.data(), static_cast<std::size_t>(count));
-            } else if (count < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else {
-        ADD_FAILURE() << "cannot start the fixture: " << std::strerror(spawned);
-    }
-    ::close(controller);
-    return shown;
+    return quor_harness_testing::run_process(
+               {.program = QUOR_HARNESS_FIXTURE,
+                .arguments = arguments,
+                .environment = environment,
+                .stdout_mode = quor_harness_testing::StdoutMode::Terminal})
+        .out;
 }
 
 struct TerminalCase {
@@ -249,15 +194,9 @@ TEST_F(LogFile, HoldsOneLinePerFinishedTestAfterTheWarning) {
         quor_harness_fixture::fixture_registry(),
         {.arguments = with(three_outcomes, {"--logfile", path.string(), "fixture::ignored"})});
     EXPECT_EQ(masked(result.out),
-              "warning: `--logfile` is deprecated\nrunning 4 tests\n"
-              "test fixture::error_value_fails ... FAILED\n"
-              "test fixture::ignored ... ignored\n"
-              "test fixture::ignored_with_reason ... ignored, needs a tile array\n"
-              "test fixture::passes ... ok\n"
-              "\nfailures:\n\n---- fixture::error_value_fails stdout ----\n"
-              "Error: the tile count was 7\n\n\nfailures:\n    fixture::error_value_fails\n"
-              "\ntest result: FAILED. 1 passed; 1 failed; 2 ignored; 0 measured; 9 filtered out; "
-              "finished in X.XXs\n\n");
+              quor_harness_testing::baseline(
+                  "colour_and_log/holds_one_line_per_finished_test_after_the_warning.txt",
+                  masked(result.out)));
     EXPECT_EQ(read(path),
               "failed fixture::error_value_fails\n"
               "ignored fixture::ignored\n"

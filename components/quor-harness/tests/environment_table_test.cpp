@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/environment.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/failure.hpp"
@@ -29,9 +30,7 @@ using quor_harness_testing::run_in_process;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
-quor_harness::TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 // What a malformed value does to a run.
 enum class Ending { Refused, Fatal };
@@ -135,8 +134,8 @@ std::vector<VariableCase> variable_cases() {
                    "WARN,CRITICAL",
                    Ending::Refused},
          [](const RunPlan& plan) {
-             ASSERT_TRUE(plan.time_limits);
-             EXPECT_EQ(plan.time_limits->unit, default_unit_thresholds);
+             ASSERT_TRUE(plan.time_report_thresholds);
+             EXPECT_EQ(plan.time_report_thresholds->unit, default_unit_thresholds);
          },
          unstable},
         {VariableId::IntegrationTime, unstable_with({"--ensure-time"}), bootstrap,
@@ -145,8 +144,8 @@ std::vector<VariableCase> variable_cases() {
                    "milliseconds, WARN,CRITICAL (error: invalid digit found in string)",
                    Ending::Refused},
          [](const RunPlan& plan) {
-             ASSERT_TRUE(plan.time_limits);
-             EXPECT_EQ(plan.time_limits->integration, default_integration_thresholds);
+             ASSERT_TRUE(plan.time_report_thresholds);
+             EXPECT_EQ(plan.time_report_thresholds->integration, default_integration_thresholds);
          },
          unstable},
         {VariableId::DocumentationTime, unstable_with({"--report-time"}), bootstrap,
@@ -155,8 +154,9 @@ std::vector<VariableCase> variable_cases() {
                    "over its critical time",
                    Ending::Refused},
          [](const RunPlan& plan) {
-             ASSERT_TRUE(plan.time_limits);
-             EXPECT_EQ(plan.time_limits->documentation, default_documentation_thresholds);
+             ASSERT_TRUE(plan.time_report_thresholds);
+             EXPECT_EQ(plan.time_report_thresholds->documentation,
+                       default_documentation_thresholds);
          },
          unstable},
         {VariableId::TotalShards,
@@ -360,14 +360,14 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
           {"QUOR_TEST_TIME_UNIT", "0,0"},
           {"QUOR_TEST_TIME_INTEGRATION", "10,20"}},
          [](const RunPlan& p) {
-             ASSERT_TRUE(p.time_limits);
-             EXPECT_EQ(p.time_limits->unit,
+             ASSERT_TRUE(p.time_report_thresholds);
+             EXPECT_EQ(p.time_report_thresholds->unit,
                        (quor_harness::TimeThresholds{std::chrono::nanoseconds(0),
                                                      std::chrono::nanoseconds(0)}));
-             EXPECT_EQ(p.time_limits->integration,
+             EXPECT_EQ(p.time_report_thresholds->integration,
                        (quor_harness::TimeThresholds{std::chrono::milliseconds(10),
                                                      std::chrono::milliseconds(20)}));
-             EXPECT_EQ(p.time_limits->documentation,
+             EXPECT_EQ(p.time_report_thresholds->documentation,
                        quor_harness::default_documentation_thresholds);
          }},
         {{},

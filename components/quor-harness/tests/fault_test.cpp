@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fault_reports.hpp"
+#include "quor/harness/testing/baseline.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 
@@ -25,23 +27,12 @@ namespace {
 
 using quor_harness_testing::masked;
 using quor_harness_testing::ProcessResult;
+using quor_harness_testing::run_fault_fixture;
 using quor_harness_testing::StdoutMode;
 
 using Environment = std::map<std::string, std::string>;
 
-ProcessResult run_faults(std::vector<std::string> arguments, Environment environment = {}) {
-    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FAULT_FIXTURE,
-                                              .arguments = std::move(arguments),
-                                              .environment = std::move(environment)});
-}
-
-ProcessResult run_fixture(std::vector<std::string> arguments, Environment environment = {},
-                          StdoutMode mode = StdoutMode::Collected) {
-    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
-                                              .arguments = std::move(arguments),
-                                              .environment = std::move(environment),
-                                              .stdout_mode = mode});
-}
+using quor_harness_testing::run_fixture;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -69,7 +60,7 @@ class InProcessFault
 TEST_P(InProcessFault, NamesTheTestAndNeverEndsWithSuccess) {
     const auto& [fault, threads] = GetParam();
     // A failing test runs first, so that an exit(0) after it would turn the run into a pass.
-    const auto result = run_faults(
+    const auto result = run_fault_fixture(
         {"--test-threads", threads, "--exact", "fault::asserts", "fault::passes", fault.test});
     EXPECT_EQ(result.status, fault.status) << result.out << result.err;
     EXPECT_EQ(result.signal, fault.signal) << result.out << result.err;
@@ -103,16 +94,16 @@ TEST(Process, AnExitAfterAFailureIsNoPassInAnyFormat) {
                                       std::pair{"fault::quick_exits_with_zero", "quick_exit"}}) {
         for (const std::string format : {"pretty", "terse", "json", "junit"}) {
             const auto result =
-                run_faults({"-Z", "unstable-options", "--format", format, "--test-threads", "1",
-                            "--exact", "fault::asserts", test},
-                           {{"QUOR_BOOTSTRAP", "1"}});
+                run_fault_fixture({"-Z", "unstable-options", "--format", format, "--test-threads",
+                                   "1", "--exact", "fault::asserts", test},
+                                  {{"QUOR_BOOTSTRAP", "1"}});
             EXPECT_EQ(result.status, 101) << test << ", " << format;
             EXPECT_NE(result.err.find(std::string(asked) + " by test " + test), std::string::npos)
                 << format << ": " << result.err;
         }
     }
-    const auto pretty = run_faults({"--test-threads", "1", "--exact", "fault::asserts",
-                                    "fault::exits_with_zero", "fault::passes"});
+    const auto pretty = run_fault_fixture({"--test-threads", "1", "--exact", "fault::asserts",
+                                           "fault::exits_with_zero", "fault::passes"});
     // The report gets as far as the run did, and no further.
     EXPECT_EQ(
         masked(pretty.out),
@@ -123,8 +114,9 @@ TEST(Process, AnExitFromAThreadThatATestStartedNamesTheTest) {
     // The thread calls exit() as soon as it starts: the test is known to be running by then.
     for (const std::string threads : {"1", "3"}) {
         for (int run = 0; run < 10; ++run) {
-            const auto result = run_faults({"--test-threads", threads, "--exact", "fault::asserts",
-                                            "fault::exits_from_a_thread_it_started"});
+            const auto result =
+                run_fault_fixture({"--test-threads", threads, "--exact", "fault::asserts",
+                                   "fault::exits_from_a_thread_it_started"});
             EXPECT_EQ(result.status, 101);
             EXPECT_NE(result.err.find("error: the process was asked to exit with status 0 while "
                                       "running "),
@@ -138,7 +130,7 @@ TEST(Process, AnExitFromAThreadThatATestStartedNamesTheTest) {
 
 TEST(Process, AStrayExceptionFailsItsTestAndTheRunGoesOn) {
     // A stray exception is no crash: the test fails and the run goes on.
-    const auto result = run_faults({"--exact", "fault::throws_42", "fault::passes"});
+    const auto result = run_fault_fixture({"--exact", "fault::throws_42", "fault::passes"});
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.signal, 0);
     EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
@@ -150,12 +142,12 @@ TEST(Process, APrematureExitLeavesTheRunnersFileBehind) {
     for (const std::string test : {"fault::segfaults", "fault::exits_with_zero"}) {
         std::filesystem::remove(marker);
         const auto result =
-            run_faults({"--exact", test}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+            run_fault_fixture({"--exact", test}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
         EXPECT_NE(result.status, 0) << test;
         EXPECT_TRUE(std::filesystem::exists(marker)) << test;
     }
-    const auto finished =
-        run_faults({"--exact", "fault::passes"}, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+    const auto finished = run_fault_fixture({"--exact", "fault::passes"},
+                                            {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
     EXPECT_EQ(finished.status, 0);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -183,7 +175,7 @@ std::string validation_errors(const std::filesystem::path& path) {
 }
 
 TEST(InProcessTimeLimit, AHungTestFailsAndTheRunGoesOn) {
-    const auto result = run_faults(
+    const auto result = run_fault_fixture(
         {"--test-threads", "1", "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
         {{"QUOR_TEST_TIMEOUT", "1"}});
     EXPECT_EQ(result.status, 101);
@@ -210,7 +202,7 @@ TEST_P(HungTestReport, IsCompleteInEveryFormatAndFile) {
     const auto xml = directory_ / "report.xml";
     const auto log = directory_ / "log";
     const auto premature_exit = directory_ / "premature-exit";
-    const auto result = run_faults(
+    const auto result = run_fault_fixture(
         {"-Z", "unstable-options", "--format", format, "--test-threads", threads, "--logfile",
          log.string(), "--exact", "fault::asserts", "fault::hangs", "fault::passes"},
         {{"QUOR_BOOTSTRAP", "1"},
@@ -272,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(InProcessTimeLimit, HungTestReport,
 TEST(InProcessTimeLimit, ATestLeftRunningThatExitsStillCannotEndTheRunWithItsStatus) {
     // Given up at its time limit, it calls exit(0) once the next test runs.
     const auto result =
-        run_faults({"--test-threads", "1", "--exact", "fault::exits_once_another_test_runs",
-                    "fault::sleeps_past_limit"},
-                   {{"QUOR_TEST_TIMEOUT", "1"}});
+        run_fault_fixture({"--test-threads", "1", "--exact", "fault::exits_once_another_test_runs",
+                           "fault::sleeps_past_limit"},
+                          {{"QUOR_TEST_TIMEOUT", "1"}});
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err,
               "error: the process was asked to exit with status 0 by test "
@@ -291,99 +283,17 @@ TEST(InProcessTimeLimit, ATestLeftRunningThatExitsStillCannotEndTheRunWithItsSta
 const Environment isolated{{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "3"}};
 
 TEST(Isolated, ReportsEveryTestOfTheFaultRegistry) {
-    const auto result = run_faults({"--test-threads", "1"}, isolated);
+    const auto result = run_fault_fixture({"--test-threads", "1"}, isolated);
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(masked(result.out), R"(
-running 15 tests
-test fault::aborts ... FAILED
-test fault::asserts ... FAILED
-test fault::exits_from_a_thread_it_started ... FAILED
-test fault::exits_once_another_test_runs ... FAILED
-test fault::exits_with_three ... FAILED
-test fault::exits_with_zero ... FAILED
-test fault::hangs ... FAILED
-test fault::leaks_a_printing_thread ... ok
-test fault::overflows_stack ... FAILED
-test fault::passes ... ok
-test fault::quick_exits_with_zero ... FAILED
-test fault::replaces_standard_streams ... ok
-test fault::segfaults ... FAILED
-test fault::sleeps_past_limit ... FAILED
-test fault::throws_42 ... FAILED
-
-failures:
-
----- fault::aborts stdout ----
-error: test fault::aborts crashed: signal 6 (Aborted)
-process ended by signal 6 (Aborted)
-
----- fault::asserts stdout ----
-
-thread 'fault::asserts' (ID) panicked at components/quor-harness/testing/src/fault_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
-
----- fault::exits_from_a_thread_it_started stdout ----
-process exited with status 0 before reporting
-
----- fault::exits_once_another_test_runs stdout ----
-process killed after 3 seconds
-
----- fault::exits_with_three stdout ----
-process exited with status 3 before reporting
-
----- fault::exits_with_zero stdout ----
-process exited with status 0 before reporting
-
----- fault::hangs stdout ----
-waiting for a notification that never comes
-process killed after 3 seconds
-
----- fault::overflows_stack stdout ----
-error: test fault::overflows_stack overflowed its stack
-process ended by signal 11 (Segmentation fault)
-
----- fault::quick_exits_with_zero stdout ----
-process exited with status 0 before reporting
-
----- fault::segfaults stdout ----
-error: test fault::segfaults crashed: signal 11 (Segmentation fault)
-process ended by signal 11 (Segmentation fault)
-
----- fault::sleeps_past_limit stdout ----
-process killed after 3 seconds
-
----- fault::throws_42 stdout ----
-
-thread 'fault::throws_42' (ID) ended by an uncaught exception:
-an exception of a type that is not a std::exception
-
-
-failures:
-    fault::aborts
-    fault::asserts
-    fault::exits_from_a_thread_it_started
-    fault::exits_once_another_test_runs
-    fault::exits_with_three
-    fault::exits_with_zero
-    fault::hangs
-    fault::overflows_stack
-    fault::quick_exits_with_zero
-    fault::segfaults
-    fault::sleeps_past_limit
-    fault::throws_42
-
-test result: FAILED. 3 passed; 12 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline("fault/reports_every_test_of_the_fault_registry.txt",
+                                             masked(result.out)));
 }
 
 TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {
     const auto result =
-        run_faults({"--show-output", "--exact", "fault::leaks_a_printing_thread"}, isolated);
+        run_fault_fixture({"--show-output", "--exact", "fault::leaks_a_printing_thread"}, isolated);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("---- fault::leaks_a_printing_thread stdout ----\n"
                               "printed by a thread the test left running\n"),
@@ -392,9 +302,9 @@ TEST(Isolated, CapturesWhatAThreadLeftRunningPrints) {
 }
 
 TEST(Isolated, TheTerseReportAccountsForEveryTest) {
-    const auto result = run_faults({"-q", "--test-threads", "1", "--skip", "sleeps", "--skip",
-                                    "hangs", "--skip", "exits_once"},
-                                   isolated);
+    const auto result = run_fault_fixture({"-q", "--test-threads", "1", "--skip", "sleeps",
+                                           "--skip", "hangs", "--skip", "exits_once"},
+                                          isolated);
     EXPECT_EQ(result.status, 101);
     const std::string out = masked(result.out);
     EXPECT_TRUE(
@@ -419,7 +329,7 @@ TEST(Isolated, TheTerseReportAccountsForEveryTest) {
 }
 
 TEST(Isolated, TheJsonReportAccountsForEveryTestWithSeveralThreads) {
-    const auto result = run_faults(
+    const auto result = run_fault_fixture(
         {"-Z", "unstable-options", "--format", "json", "--test-threads", "4"},
         {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "3"}});
     EXPECT_EQ(result.status, 101);
@@ -481,8 +391,8 @@ TEST(Isolated, AMalformedTimeLimitIsRefusedInProcessToo) {
     for (const std::string isolate : {"1", "0"}) {
         for (const std::string value : {"", "0", "x", "-1", "1.5"}) {
             const auto result =
-                run_faults({"--exact", "fault::passes"},
-                           {{"QUOR_TEST_ISOLATE", isolate}, {"QUOR_TEST_TIMEOUT", value}});
+                run_fault_fixture({"--exact", "fault::passes"},
+                                  {{"QUOR_TEST_ISOLATE", isolate}, {"QUOR_TEST_TIMEOUT", value}});
             EXPECT_EQ(result.status, 101) << value;
             EXPECT_EQ(result.err, "error: QUOR_TEST_TIMEOUT is \"" + value
                                       + "\", but it should be a positive number of seconds\n");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/printable.hpp"
@@ -53,17 +54,8 @@ TEST_F(JsonReport, WritesOneObjectPerEvent) {
     const auto result = run({"--exact", "fixture::passes", "fixture::error_value_fails",
                              "fixture::ignored_with_reason", "fixture::ignored"});
     EXPECT_EQ(masked(result.out),
-              R"({"type":"run","event":"started","test_count":4}
-{"type":"test","event":"started","name":"fixture::error_value_fails"}
-{"type":"test","event":"failed","name":"fixture::error_value_fails","output":"Error: the tile count was 7\n"}
-{"type":"test","event":"started","name":"fixture::ignored"}
-{"type":"test","event":"ignored","name":"fixture::ignored"}
-{"type":"test","event":"started","name":"fixture::ignored_with_reason"}
-{"type":"test","event":"ignored","name":"fixture::ignored_with_reason","message":"needs a tile array"}
-{"type":"test","event":"started","name":"fixture::passes"}
-{"type":"test","event":"ok","name":"fixture::passes"}
-{"type":"run","event":"failed","passed":1,"failed":1,"ignored":2,"measured":0,"filtered_out":9,"time":X.XXX}
-)");
+              quor_harness_testing::baseline("json_report/writes_one_object_per_event.jsonl",
+                                             masked(result.out)));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
@@ -72,13 +64,10 @@ TEST_F(JsonReport, CarriesTimesTheShuffleSeedAndTheOutputOfPassingTestsWhenAsked
     const auto result = run({"--report-time", "--shuffle-seed", "2", "--show-output", "--exact",
                              "fixture::passes", "fixture::prints_on_both_streams"});
     EXPECT_EQ(masked(result.out),
-              R"({"type":"run","event":"started","test_count":2,"shuffle_seed":2}
-{"type":"test","event":"started","name":"fixture::prints_on_both_streams"}
-{"type":"test","event":"ok","name":"fixture::prints_on_both_streams","output":"to standard output\nto standard error\n","time":X.XXX}
-{"type":"test","event":"started","name":"fixture::passes"}
-{"type":"test","event":"ok","name":"fixture::passes","output":"","time":X.XXX}
-{"type":"run","event":"ok","passed":2,"failed":0,"ignored":0,"measured":0,"filtered_out":11,"time":X.XXX}
-)");
+              quor_harness_testing::baseline(
+                  "json_report/"
+                  "carries_times_the_shuffle_seed_and_the_output_of_passing_tests_when_asked.jsonl",
+                  masked(result.out)));
     EXPECT_EQ(result.status, 0);
 }
 
@@ -86,14 +75,11 @@ TEST_F(JsonReport, ReportsATimeLimitFailureAndTheNoteOfAnExpectedFailure) {
     const auto result =
         run({"--ensure-time", "--exact", "fixture::passes", "fixture::must_fail_but_passes"},
             {{"QUOR_TEST_TIME_UNIT", "0,0"}});
-    EXPECT_EQ(masked(result.out),
-              R"({"type":"run","event":"started","test_count":2}
-{"type":"test","event":"started","name":"fixture::must_fail_but_passes"}
-{"type":"test","event":"failed","name":"fixture::must_fail_but_passes","output":"","message":"test did not fail as expected"}
-{"type":"test","event":"started","name":"fixture::passes"}
-{"type":"test","event":"failed","name":"fixture::passes","output":"","reason":"time limit exceeded"}
-{"type":"run","event":"failed","passed":0,"failed":2,"ignored":0,"measured":0,"filtered_out":11,"time":X.XXX}
-)");
+    EXPECT_EQ(
+        masked(result.out),
+        quor_harness_testing::baseline(
+            "json_report/reports_a_time_limit_failure_and_the_note_of_an_expected_failure.jsonl",
+            masked(result.out)));
 }
 
 TEST_F(JsonReport, AnnouncesASlowTestUnderTwoThreads) {
@@ -103,12 +89,9 @@ TEST_F(JsonReport, AnnouncesASlowTestUnderTwoThreads) {
                        "--exact", "fixture::slow"},
          .environment = {{"QUOR_BOOTSTRAP", "1"}},
          .limits = {.still_running_after = std::chrono::milliseconds(1000)}});
-    EXPECT_EQ(masked(result.out), R"({"type":"run","event":"started","test_count":1}
-{"type":"test","event":"started","name":"fixture::slow"}
-{"type":"test","event":"still_running","name":"fixture::slow","seconds":1}
-{"type":"test","event":"ok","name":"fixture::slow"}
-{"type":"run","event":"ok","passed":1,"failed":0,"ignored":0,"measured":0,"filtered_out":12,"time":X.XXX}
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "json_report/announces_a_slow_test_under_two_threads.jsonl", masked(result.out)));
 }
 
 // Runs of every outcome the fixture has, read back line by line.

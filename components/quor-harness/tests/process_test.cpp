@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 
@@ -17,14 +19,7 @@ using quor_harness_testing::ProcessRequest;
 using quor_harness_testing::ProcessResult;
 using quor_harness_testing::StdoutMode;
 
-ProcessResult run_fixture(std::vector<std::string> arguments,
-                          std::map<std::string, std::string> environment = {},
-                          StdoutMode stdout_mode = StdoutMode::Collected) {
-    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
-                                              .arguments = std::move(arguments),
-                                              .environment = std::move(environment),
-                                              .stdout_mode = stdout_mode});
-}
+using quor_harness_testing::run_fixture;
 
 struct StatusCase {
     std::vector<std::string> arguments;
@@ -56,40 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Process, TheFirstFailureOfTheProcessCarriesTheBacktraceNote) {
     const auto result = run_fixture({"--test-threads", "1", "--show-output", "--exact",
                                      "fixture::assertion_fails", "fixture::must_fail_and_fails"});
-    EXPECT_EQ(masked(result.out), R"(
-running 2 tests
-test fixture::assertion_fails ... FAILED
-test fixture::must_fail_and_fails - must fail ... ok
-
-successes:
-
----- fixture::must_fail_and_fails stdout ----
-
-thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
-assertion failed: 1 + 1 == 3
-
-
-successes:
-    fixture::must_fail_and_fails
-
-failures:
-
----- fixture::assertion_fails stdout ----
-checking the tile count
-
-thread 'fixture::assertion_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
-assertion `left == right` failed
-  left: 4
- right: 5
-note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace
-
-
-failures:
-    fixture::assertion_fails
-
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "process/the_first_failure_of_the_process_carries_the_backtrace_note.txt",
+                  masked(result.out)));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
@@ -131,14 +96,9 @@ test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 10 filtered out;
 TEST(Process, ASlowTestIsAnnouncedUnderTwoThreads) {
     const auto result = run_fixture({"--test-threads=2", "--exact", "fixture::slow"},
                                     {{"QUOR_FIXTURE_SLOW_MS", "1000"}});
-    EXPECT_EQ(masked(result.out), R"(
-running 1 test
-test fixture::slow has been running for over 1 seconds
-test fixture::slow ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "process/a_slow_test_is_announced_under_two_threads.txt", masked(result.out)));
 }
 
 TEST(Process, UncapturedOutputComesBetweenTheBegunLineAndItsResult) {
@@ -146,20 +106,10 @@ TEST(Process, UncapturedOutputComesBetweenTheBegunLineAndItsResult) {
         run_fixture({"--test-threads", "1", "--exact", "fixture::prints_on_both_streams",
                      "fixture::error_value_fails"},
                     {{"QUOR_TEST_NOCAPTURE", "1"}});
-    EXPECT_EQ(masked(result.out), R"(
-running 2 tests
-test fixture::error_value_fails ... FAILED
-test fixture::prints_on_both_streams ... to standard output
-ok
-
-failures:
-
-failures:
-    fixture::error_value_fails
-
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "process/uncaptured_output_comes_between_the_begun_line_and_its_result.txt",
+                  masked(result.out)));
     EXPECT_EQ(result.err, "Error: the tile count was 7\nto standard error\n");
 }
 

@@ -49,78 +49,28 @@ TEST_F(Report, TerseShowsEveryOutcome) {
 
 TEST_F(Report, FormatOverridesQuiet) {
     const auto pretty = run({"-q", "--format", "pretty", "--exact", "fixture::passes"});
-    EXPECT_EQ(masked(pretty.out), R"(
-running 1 test
-test fixture::passes ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(pretty.out),
+              quor_harness_testing::baseline("report/format_overrides_quiet.pretty.txt",
+                                             masked(pretty.out)));
     const auto terse = run({"--format=terse", "--exact", "fixture::passes"});
-    EXPECT_EQ(masked(terse.out), R"(
-running 1 test
-.
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(terse.out), quor_harness_testing::baseline(
+                                     "report/format_overrides_quiet.terse.txt", masked(terse.out)));
 }
 
 TEST_F(Report, ShowOutputAddsTheSuccessesSection) {
     const auto result =
         run({"--show-output", "--exact", "fixture::prints_on_both_streams", "fixture::passes",
              "fixture::must_fail_and_fails", "fixture::error_value_fails"});
-    EXPECT_EQ(masked(result.out), R"(
-running 4 tests
-test fixture::error_value_fails ... FAILED
-test fixture::must_fail_and_fails - must fail ... ok
-test fixture::passes ... ok
-test fixture::prints_on_both_streams ... ok
-
-successes:
-
----- fixture::must_fail_and_fails stdout ----
-
-thread 'fixture::must_fail_and_fails' (ID) panicked at components/quor-harness/testing/src/fixture_registry.cpp:L:C:
-assertion failed: 1 + 1 == 3
-
----- fixture::prints_on_both_streams stdout ----
-to standard output
-to standard error
-
-
-successes:
-    fixture::must_fail_and_fails
-    fixture::passes
-    fixture::prints_on_both_streams
-
-failures:
-
----- fixture::error_value_fails stdout ----
-Error: the tile count was 7
-
-
-failures:
-    fixture::error_value_fails
-
-test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline("report/show_output_adds_the_successes_section.txt",
+                                             masked(result.out)));
 }
 
 TEST_F(Report, SectionWithoutAnyOutputListsOnlyTheNames) {
     const auto result = run({"--show-output", "--exact", "fixture::passes"});
-    EXPECT_EQ(masked(result.out), R"(
-running 1 test
-test fixture::passes ... ok
-
-successes:
-
-successes:
-    fixture::passes
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out), quor_harness_testing::baseline(
+                                      "report/section_without_any_output_lists_only_the_names.txt",
+                                      masked(result.out)));
 }
 
 struct CaptureCase {
@@ -218,15 +168,10 @@ TEST_F(Report, ASlowTestIsAnnouncedWhenSeveralThreadsRun) {
         quor_harness_fixture::fixture_registry(),
         {.arguments = {"--test-threads", "2", "--exact", "fixture::slow", "fixture::passes"},
          .limits = {.still_running_after = std::chrono::milliseconds(1000)}});
-    EXPECT_EQ(masked(result.out), R"(
-running 2 tests
-test fixture::passes ... ok
-test fixture::slow has been running for over 1 seconds
-test fixture::slow ... ok
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(
+        masked(result.out),
+        quor_harness_testing::baseline(
+            "report/a_slow_test_is_announced_when_several_threads_run.txt", masked(result.out)));
 }
 
 TEST_F(Report, ASlowTestIsNotAnnouncedWithOneThread) {
@@ -234,13 +179,9 @@ TEST_F(Report, ASlowTestIsNotAnnouncedWithOneThread) {
         run_in_process(quor_harness_fixture::fixture_registry(),
                        {.arguments = {"--test-threads", "1", "--exact", "fixture::slow"},
                         .limits = {.still_running_after = std::chrono::milliseconds(200)}});
-    EXPECT_EQ(masked(result.out), R"(
-running 1 test
-test fixture::slow ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "report/a_slow_test_is_not_announced_with_one_thread.txt", masked(result.out)));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
@@ -25,11 +26,7 @@ namespace fs = std::filesystem;
 using quor_harness_testing::ProcessResult;
 using Variables = std::map<std::string, std::string>;
 
-ProcessResult run_fixture(std::vector<std::string> arguments, Variables environment = {}) {
-    return quor_harness_testing::run_process({.program = QUOR_HARNESS_FIXTURE,
-                                              .arguments = std::move(arguments),
-                                              .environment = std::move(environment)});
-}
+using quor_harness_testing::run_fixture;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream stream(text);

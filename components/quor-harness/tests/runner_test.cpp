@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/run_harness.hpp"
+#include "quor/harness/testing/baseline.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/runtime/assert.hpp"
@@ -122,32 +124,14 @@ TEST(Worker, RunsUpToTheThreadCountAtOnceStartedInRegistryOrder) {
     }
 }
 
-TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 TEST(Worker, ATestWithoutAnEntryFunctionFails) {
     const GeneratedRegistry generated({{"broken::no_function", nullptr}, {"broken::z", &passing}});
     const auto result = run_in_process(generated.registry(), {.arguments = {"--test-threads=1"}});
-    EXPECT_EQ(masked(result.out), R"(
-running 2 tests
-test broken::no_function ... FAILED
-test broken::z ... ok
-
-failures:
-
----- broken::no_function stdout ----
-
-thread 'broken::no_function' (ID) ended by an uncaught exception:
-the test has no entry function
-
-
-failures:
-    broken::no_function
-
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline("runner/a_test_without_an_entry_function_fails.txt",
+                                             masked(result.out)));
 }
 
 class ThreadCountVariable : public testing::TestWithParam<std::string> {};

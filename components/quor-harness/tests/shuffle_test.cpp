@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
@@ -18,9 +19,7 @@ using quor_harness_testing::masked;
 using quor_harness_testing::unstable_run;
 using Environment = std::map<std::string, std::string, std::less<>>;
 
-quor_harness::TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 const GeneratedRegistry& eight_tests() {
     static const GeneratedRegistry generated({{"order::a", &passing},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quor/harness/run_harness.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 
@@ -22,9 +23,8 @@ using quor_harness_testing::GeneratedRegistry;
 using quor_harness_testing::GeneratedTest;
 using quor_harness_testing::masked;
 
-TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
+
 TestOutcome failing() {
     return std::unexpected(std::string("this text is never shown"));
 }

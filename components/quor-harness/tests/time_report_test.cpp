@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
+#include "quor/harness/testing/fixtures.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 
@@ -180,18 +182,9 @@ TEST_F(TimeReport, EnsureTimeInTheTerseReport) {
     const auto result =
         run({"--ensure-time", "-q", "--test-threads", "2", "--exact", "fixture::passes"},
             {{"QUOR_TEST_TIME_UNIT", "0,0"}});
-    EXPECT_EQ(masked(result.out), R"(
-running 1 test
-fixture::passes --- FAILED (time limit exceeded)
-
-failures (time limit exceeded):
-
-failures (time limit exceeded):
-    fixture::passes
-
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline("time_report/ensure_time_in_the_terse_report.txt",
+                                             masked(result.out)));
 }
 
 TEST_F(TimeReport, EnsureTimeLetsATestOverItsWarningThresholdPass) {
@@ -202,9 +195,7 @@ TEST_F(TimeReport, EnsureTimeLetsATestOverItsWarningThresholdPass) {
     EXPECT_EQ(result.status, 0);
 }
 
-quor_harness::TestOutcome passing() {
-    return {};
-}
+using quor_harness_testing::passing;
 
 struct KindCase {
     quor_harness::TestKind kind;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -25,14 +26,12 @@ TEST(ExcludeExpectedFailures, LeavesOutTheTestsThatPassOnlyByFailingAsFilteredOu
         const auto result =
             unstable_run(quor_harness_fixture::fixture_registry(),
                          {"--exclude-must-fail", "--test-threads", threads, "must_fail", "passes"});
-        EXPECT_EQ(masked(result.out), R"(
-running 1 test
-test fixture::passes ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out; finished in X.XXs
-
-)") << threads
-    << " threads";
+        EXPECT_EQ(masked(result.out),
+                  quor_harness_testing::baseline(
+                      "unstable_options/"
+                      "leaves_out_the_tests_that_pass_only_by_failing_as_filtered_out.txt",
+                      masked(result.out)))
+            << threads << " threads";
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -51,22 +50,9 @@ TEST(FailFast, StartsNoTestAfterTheFirstFailure) {
         unstable_run(quor_harness_fixture::fixture_registry(),
                      {"--fail-fast", "--exact", "fixture::passes", "fixture::error_value_fails",
                       "fixture::ignored", "fixture::prints_on_both_streams"});
-    EXPECT_EQ(masked(result.out), R"(
-running 4 tests
-test fixture::error_value_fails ... FAILED
-
-failures:
-
----- fixture::error_value_fails stdout ----
-Error: the tile count was 7
-
-
-failures:
-    fixture::error_value_fails
-
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 9 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out), quor_harness_testing::baseline(
+                                      "unstable_options/starts_no_test_after_the_first_failure.txt",
+                                      masked(result.out)));
     EXPECT_EQ(result.status, 101);
 }
 
@@ -74,15 +60,9 @@ TEST(FailFast, WithoutAFailureRunsEveryTest) {
     const auto result = unstable_run(quor_harness_fixture::fixture_registry(),
                                      {"--fail-fast", "--exact", "fixture::passes",
                                       "fixture::ignored", "fixture::must_fail_and_fails"});
-    EXPECT_EQ(masked(result.out), R"(
-running 3 tests
-test fixture::ignored ... ignored
-test fixture::must_fail_and_fails - must fail ... ok
-test fixture::passes ... ok
-
-test result: ok. 2 passed; 0 failed; 1 ignored; 0 measured; 10 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "unstable_options/without_a_failure_runs_every_test.txt", masked(result.out)));
     EXPECT_EQ(result.status, 0);
 }
 
@@ -108,19 +88,10 @@ TEST(FailFast, LetsTheTestsAlreadyRunningFinishAndReportsThem) {
          {"b::passes_after_a_while", &passes_after_a_while},
          {"c::notes_that_it_started", &notes_that_it_started}});
     const auto result = unstable_run(generated.registry(), {"--fail-fast", "--test-threads", "2"});
-    EXPECT_EQ(masked(result.out), R"(
-running 3 tests
-test a::fails_at_once ... FAILED
-test b::passes_after_a_while ... ok
-
-failures:
-
-failures:
-    a::fails_at_once
-
-test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
-
-)");
+    EXPECT_EQ(masked(result.out),
+              quor_harness_testing::baseline(
+                  "unstable_options/lets_the_tests_already_running_finish_and_reports_them.txt",
+                  masked(result.out)));
     EXPECT_TRUE(never_started);
     EXPECT_EQ(result.status, 101);
 }
@@ -139,14 +110,11 @@ TEST(ForceRunInProcess, IsAcceptedAndTestsRunInTheHarnessProcess) {
     for (const char* threads : {"1", "2"}) {
         const auto result = unstable_run(generated.registry(),
                                          {"--force-run-in-process", "--test-threads", threads});
-        EXPECT_EQ(masked(result.out), R"(
-running 1 test
-test process::runs_in_the_harness_process ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs
-
-)") << threads
-    << " threads";
+        EXPECT_EQ(masked(result.out),
+                  quor_harness_testing::baseline(
+                      "unstable_options/is_accepted_and_tests_run_in_the_harness_process.txt",
+                      masked(result.out)))
+            << threads << " threads";
         EXPECT_EQ(result.status, 0);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "quor/harness/run_harness.hpp"
+#include "quor/harness/exit_status.hpp"
 #include "quor/runtime/failure.hpp"
 
 namespace quor_harness {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "entry/runner_markers.hpp"
 #include "registry/selection.hpp"
 #include "registry/sharding.hpp"
 #include "registry/shuffle.hpp"
@@ -60,8 +61,9 @@ std::shared_ptr<const PropertySettings> property_settings_of(const RunPlan& plan
     return settings;
 }
 
-RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
-           const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
+// Lists or runs what the plan asks for.
+RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view program,
+                      const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
     const RunSettings& settings = plan.settings;
     if (!settings.capture) {
         out.write_through();
@@ -74,7 +76,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
     const ReportOptions report_options{
         .colour = colour_on(settings.colour, out, settings.capture, plan.colour_forbidden),
         .show_output = settings.show_output,
-        .report_time = settings.report_time ? plan.time_limits : std::nullopt,
+        .report_time_thresholds = settings.report_time ? plan.time_report_thresholds : std::nullopt,
         .suite_name = suite_name(program)};
     MultiReporter reporter;
     reporter.add(make_reporter(settings.format, {out, err}, report_options));
@@ -118,7 +120,7 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
         .still_running_after = limits.still_running_after,
         .fail_fast = settings.fail_fast,
         .shuffle_seed = shuffle_seed,
-        .ensure_time = settings.ensure_time ? plan.time_limits : std::nullopt,
+        .ensure_time = settings.ensure_time ? plan.time_report_thresholds : std::nullopt,
         .time_limit = plan.time_limit,
         .isolate = plan.isolate,
         .property = property_settings_of(plan, program),
@@ -144,9 +146,11 @@ RunEnd run(Registry registry, const RunPlan& plan, std::string_view program,
     return state.failed == 0 ? RunEnd(Succeeded{}) : RunEnd(TestsFailed{});
 }
 
-RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
-                   const Environment& environment, OutputSink& out, OutputSink& err,
-                   const HarnessLimits& limits) {
+// How the run that the command line asks for ends: refused, the help shown, or the plan carried
+// out.
+RunEnd carry_out_command_line(Registry registry, std::span<const std::string> command_line,
+                              const Environment& environment, OutputSink& out, OutputSink& err,
+                              const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
         return Refusal{unsorted_registry_message(registry)};
     }
@@ -164,7 +168,7 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
                 static_assert(std::is_same_v<C, RunPlan>);
                 const std::string_view program =
                     command_line.empty() ? std::string_view() : command_line.front();
-                return run(registry, c, program, limits, out, err);
+                return carry_out_plan(registry, c, program, limits, out, err);
             }
         },
         *command);
@@ -175,7 +179,8 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
 int run_harness(Registry registry, std::span<const std::string> command_line,
                 const Environment& environment, OutputSink& out, OutputSink& err,
                 const HarnessLimits& limits) {
-    return end_run(harness_run(registry, command_line, environment, out, err, limits), out, err);
+    return end_run(carry_out_command_line(registry, command_line, environment, out, err, limits),
+                   out, err);
 }
 
 }  // namespace quor_harness

@@ -3,29 +3,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/os.h>
 
 #include "isolation/child_protocol.hpp"
+#include "quor/harness/internal/start_process.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
-
-extern char** environ;
 
 namespace quor_harness {
 namespace {
@@ -36,59 +31,28 @@ using Clock = std::chrono::steady_clock;
 // open by a process the test left behind.
 constexpr int exit_check_milliseconds = 100;
 
-struct Pipe {
-    fmt::file read;
-    fmt::file write;
-};
-
 struct ChildPipes {
     Pipe output;
     Pipe report;
 };
 
-// Pipes are made without close-on-exec and marked so at once. Several threads start children at
-// the same time: none may start one in between, or that child would hold the pipes open.
-std::mutex& spawn_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Under the spawn mutex.
-Pipe make_pipe() {
-    Pipe pipe;
-    fmt::file::pipe(pipe.read, pipe.write);
-    for (const fmt::file* end : {&pipe.read, &pipe.write}) {
-        if (::fcntl(end->descriptor(), F_SETFD, FD_CLOEXEC) != 0) {
-            throw std::system_error(errno, std::generic_category());
-        }
-    }
-    if (::fcntl(pipe.read.descriptor(), F_SETFL, O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category());
+// A pipe whose reading end does not block: the harness reads two of them as they fill.
+std::expected<Pipe, int> make_reading_pipe() {
+    auto pipe = make_pipe();
+    if (pipe && ::fcntl(pipe->read.get(), F_SETFL, O_NONBLOCK) != 0) {
+        return std::unexpected(errno);
     }
     return pipe;
 }
 
 std::vector<std::string> child_environment(const ChildInstructions& instructions) {
-    std::vector<std::string> variables;
-    for (char** assignment = environ; *assignment != nullptr; ++assignment) {
-        if (!is_instruction_variable(*assignment)) {
-            variables.emplace_back(*assignment);
-        }
-    }
+    std::vector<std::string> variables = current_environment();
+    std::erase_if(variables,
+                  [](const std::string& variable) { return is_instruction_variable(variable); });
     for (std::string& variable : instruction_variables(instructions)) {
         variables.push_back(std::move(variable));
     }
     return variables;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    result.reserve(texts.size() + 1);
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
 }
 
 std::string program_name() {
@@ -103,40 +67,40 @@ struct Started {
 
 // An error number when the process could not be started.
 std::expected<Started, int> start_child(const TestEntry& entry, const ChildRequest& request) {
-    const std::lock_guard lock(spawn_mutex());
-    ChildPipes pipes;
-    try {
-        pipes = {.output = make_pipe(), .report = make_pipe()};
-    } catch (const std::system_error& error) {
-        return std::unexpected(error.code().value());
+    auto output = make_reading_pipe();
+    if (!output) {
+        return std::unexpected(output.error());
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes.report.write.descriptor(), report_fd);
+    auto report = make_reading_pipe();
+    if (!report) {
+        return std::unexpected(report.error());
+    }
+    ChildPipes pipes{.output = std::move(*output), .report = std::move(*report)};
+    StartRequest start{
+        .program = "/proc/self/exe",
+        .arguments = {program_name()},
+        .environment = child_environment(
+            {.test_name = std::string(entry.name),
+             .stack_size = request.stack_size,
+             .note_given = quor_runtime::backtrace_note_given(),
+             .property = request.property ? *request.property : PropertySettings{}}),
+        .descriptors = {CopyDescriptor{.fd = pipes.report.write.get(), .child_fd = report_fd}},
+    };
     if (request.capture) {
-        posix_spawn_file_actions_adddup2(&actions, pipes.output.write.descriptor(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipes.output.write.descriptor(), STDERR_FILENO);
+        start.descriptors.emplace_back(
+            CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDOUT_FILENO});
+        start.descriptors.emplace_back(
+            CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDERR_FILENO});
     }
-    std::vector<std::string> argument_texts{program_name()};
-    std::vector<std::string> environment_texts =
-        child_environment({.test_name = std::string(entry.name),
-                           .stack_size = request.stack_size,
-                           .note_given = quor_runtime::backtrace_note_given(),
-                           .property = request.property ? *request.property : PropertySettings{}});
-    auto argv = pointers(argument_texts);
-    auto envp = pointers(environment_texts);
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return std::unexpected(spawned);
+    const auto child = start_process(start);
+    if (!child) {
+        return std::unexpected(child.error());
     }
-    Started started{.child = child, .pipes = std::move(pipes)};
-    started.pipes.output.write = fmt::file();
-    started.pipes.report.write = fmt::file();
+    Started started{.child = *child, .pipes = std::move(pipes)};
+    started.pipes.output.write.reset();
+    started.pipes.report.write.reset();
     if (!request.capture) {
-        started.pipes.output.read = fmt::file();
+        started.pipes.output.read.reset();
     }
     return started;
 }
@@ -161,9 +125,9 @@ bool read_available(int fd, std::string& into) {
 }
 
 // Reads `source` into `into`, closing it once its writing ends are all closed.
-void drain(fmt::file& source, std::string& into) {
-    if (source.descriptor() >= 0 && !read_available(source.descriptor(), into)) {
-        source = fmt::file();
+void drain(FileDescriptor& source, std::string& into) {
+    if (source.is_open() && !read_available(source.get(), into)) {
+        source.reset();
     }
 }
 
@@ -177,18 +141,18 @@ struct Collected {
 // Collects both pipes until the child has ended, killing it once it runs past `deadline`.
 Collected collect(pid_t child, ChildPipes& pipes, std::optional<Clock::time_point> deadline) {
     Collected collected;
-    fmt::file& output = pipes.output.read;
-    fmt::file& report = pipes.report.read;
+    FileDescriptor& output = pipes.output.read;
+    FileDescriptor& report = pipes.report.read;
     while (true) {
-        const bool reading = output.descriptor() >= 0 || report.descriptor() >= 0;
+        const bool reading = output.is_open() || report.is_open();
         if (!reading && (!deadline || collected.killed_for_time)) {
             break;
         }
         std::array<pollfd, 2> watched{};
         nfds_t count = 0;
-        for (const fmt::file* source : {&output, &report}) {
-            if (source->descriptor() >= 0) {
-                watched[count++] = {.fd = source->descriptor(), .events = POLLIN, .revents = 0};
+        for (const FileDescriptor* source : {&output, &report}) {
+            if (source->is_open()) {
+                watched[count++] = {.fd = source->get(), .events = POLLIN, .revents = 0};
             }
         }
         ::poll(watched.data(), count, exit_check_milliseconds);
@@ -245,7 +209,7 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
 
     if (collected.killed_for_time) {
         return failed_child(
-            entry, std::move(collected.output), FailureKind::TimeLimit,
+            entry, std::move(collected.output), FailureKind::TimedOut,
             fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
     if (WIFSIGNALED(collected.wait_status)) {

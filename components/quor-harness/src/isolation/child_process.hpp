@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "quor/harness/registry.hpp"
-#include "run/result.hpp"
 #include "settings/property_settings.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

@@ -18,8 +18,8 @@
 
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
-#include "run/result.hpp"
 #include "settings/property_settings.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

@@ -17,7 +17,7 @@
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/running_tests.hpp"
 #include "quor/runtime/thread.hpp"
-#include "run/invocation.hpp"
+#include "test/invocation.hpp"
 
 namespace quor_harness {
 namespace {

@@ -136,13 +136,13 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
     return fmt::format("{:.3f}", std::chrono::duration<double>(duration).count());
 }
 
-std::string time_suffix(const CompletedTest& test, const std::optional<TimeLimits>& report_time,
-                        bool colour) {
-    if (!report_time || is_ignored(test.result)) {
+std::string time_suffix(const CompletedTest& test,
+                        const std::optional<TimeReportThresholds>& thresholds, bool colour) {
+    if (!thresholds || is_ignored(test.result)) {
         return "";
     }
     const std::string text = fmt::format("<{}s>", seconds_text(test.duration));
-    switch (time_class(test.duration, thresholds_for(*report_time, test.entry->kind))) {
+    switch (time_class(test.duration, thresholds_for(*thresholds, test.entry->kind))) {
         case TimeClass::Normal: return fmt::format(" {}", text);
         case TimeClass::OverWarn: return fmt::format(" {}", paint(text, Colour::Yellow, colour));
         case TimeClass::OverCritical: return fmt::format(" {}", paint(text, Colour::Red, colour));

@@ -51,7 +51,8 @@ inline constexpr std::string_view build_only_label = "build only";
 // " <0.012s>" for a test that ran, yellow over its warning threshold and red over its critical
 // one when colouring is on; empty for an ignored test or when times are not reported.
 [[nodiscard]] std::string time_suffix(const CompletedTest& test,
-                                      const std::optional<TimeLimits>& report_time, bool colour);
+                                      const std::optional<TimeReportThresholds>& thresholds,
+                                      bool colour);
 
 // ---- The list
 

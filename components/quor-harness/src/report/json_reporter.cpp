@@ -1,9 +1,10 @@
+#include "report/json_reporter.hpp"
+
 #include <type_traits>
 
 #include "quor/runtime/error.hpp"
 #include "report/console_text.hpp"
 #include "report/json_line.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {
@@ -137,7 +138,7 @@ public:
                 line.text("output", test.output);
             }
         }
-        if (options().report_time && !is_ignored(test.result)) {
+        if (options().report_time_thresholds && !is_ignored(test.result)) {
             line.raw("time", seconds_text(test.duration));
         }
         return out().write(line.line());

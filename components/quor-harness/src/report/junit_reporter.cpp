@@ -1,3 +1,5 @@
+#include "report/junit_reporter.hpp"
+
 #include <unistd.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "report/console_text.hpp"
-#include "report/report_formats.hpp"
 #include "report/xml_text.hpp"
 
 namespace quor_harness {

@@ -1,5 +1,6 @@
+#include "report/pretty_reporter.hpp"
+
 #include "report/console_text.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {
@@ -24,7 +25,7 @@ public:
         record(test);
         std::string line = one_thread() ? "" : report_line_start(*test.entry);
         line += result_text(test.result, options().colour);
-        line += time_suffix(test, options().report_time, options().colour);
+        line += time_suffix(test, options().report_time_thresholds, options().colour);
         line += "\n";
         return out().write(line);
     }

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "report/console_text.hpp"
+#include "report/json_reporter.hpp"
+#include "report/junit_reporter.hpp"
+#include "report/pretty_reporter.hpp"
+#include "report/terse_reporter.hpp"
 
 namespace quor_harness {
-
-WriteResult ReporterBase::list_tests(std::span<const SelectedTest> tests) {
-    return out().write(list_text(tests));
-}
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, ReportStreams streams,
                                         ReportOptions options) {

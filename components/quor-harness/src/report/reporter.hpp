@@ -13,9 +13,9 @@
 #include "quor/harness/io_error.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "registry/selection.hpp"
-#include "run/result.hpp"
-#include "run/run_state.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
+#include "test/result.hpp"
+#include "test/run_state.hpp"
 
 namespace quor_harness {
 
@@ -60,7 +60,7 @@ struct ReportOptions {
     bool colour = false;
     bool show_output = false;
     // With --report-time: each test's run time is shown, judged against these thresholds.
-    std::optional<TimeLimits> report_time = std::nullopt;
+    std::optional<TimeReportThresholds> report_time_thresholds = std::nullopt;
     // The name the junit report gives the suite: the program's file name.
     std::string suite_name = "tests";
 };

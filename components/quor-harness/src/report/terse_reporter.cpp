@@ -1,7 +1,8 @@
+#include "report/terse_reporter.hpp"
+
 #include <fmt/format.h>
 
 #include "report/console_text.hpp"
-#include "report/report_formats.hpp"
 
 namespace quor_harness {
 namespace {
@@ -31,9 +32,9 @@ public:
         if (is_failure(test.result)) {
             // The failed test is not counted yet in the progress of the row it closes.
             text = close_row();
-            text += fmt::format("{} --- {}{}\n", test.entry->name,
-                                result_text(test.result, options().colour),
-                                time_suffix(test, options().report_time, options().colour));
+            text += fmt::format(
+                "{} --- {}{}\n", test.entry->name, result_text(test.result, options().colour),
+                time_suffix(test, options().report_time_thresholds, options().colour));
         } else {
             text = is_ignored(test.result) ? paint("i", Colour::Yellow, options().colour)
                                            : paint(".", Colour::Green, options().colour);

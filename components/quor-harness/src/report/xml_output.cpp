@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "output/file_sink.hpp"
-#include "report/report_formats.hpp"
+#include "report/junit_reporter.hpp"
 
 namespace quor_harness {
 namespace {

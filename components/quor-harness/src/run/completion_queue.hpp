@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/result.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

@@ -14,10 +14,11 @@
 #include "quor/runtime/thread.hpp"
 #include "run/completion_queue.hpp"
 #include "run/exit_guard.hpp"
-#include "run/invocation.hpp"
 #include "run/join_policy.hpp"
 #include "run/left_running.hpp"
 #include "run/stack_pool.hpp"
+#include "test/invocation.hpp"
+#include "test/time_verdict.hpp"
 
 namespace quor_harness {
 namespace {
@@ -201,7 +202,7 @@ private:
         running_.erase(found);
         exit_guard_.test_ended(done.entry->name);
         if (options_.ensure_time) {
-            done = with_time_limit(std::move(done), *options_.ensure_time);
+            done = with_ensured_time(std::move(done), *options_.ensure_time);
         }
         report(done);
     }
@@ -298,7 +299,7 @@ private:
                 fmt::format("test still running after {} seconds", time_limit->count());
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
-                .result = Failed{FailureKind::TimeLimit, line},
+                .result = Failed{FailureKind::TimedOut, line},
                 .output = ending_with_line(
                     test->capture ? test->capture->contents() : std::string(), line),
                 .duration = now - test->started};

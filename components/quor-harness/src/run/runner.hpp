@@ -11,9 +11,9 @@
 #include "quor/harness/io_error.hpp"
 #include "registry/selection.hpp"
 #include "report/reporter.hpp"
-#include "run/run_state.hpp"
 #include "settings/property_settings.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
+#include "test/run_state.hpp"
 
 namespace quor_harness {
 
@@ -21,14 +21,15 @@ struct RunOptions {
     std::size_t thread_count = 1;
     bool capture = true;
     std::optional<std::size_t> stack_size;  // of worker threads; the runtime's default if absent
-    // A test running this long is reported as still running.
-    std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
+    // A test running this long is reported as still running: the harness's limits say how long
+    // (HarnessLimits, which holds the default).
+    std::chrono::milliseconds still_running_after{};
     // No test starts after the first failure; those already running finish and are reported.
     bool fail_fast = false;
     // The seed the selection was shuffled with, for the start of the report.
     std::optional<std::uint64_t> shuffle_seed;
     // With --ensure-time: a test that passes over its critical threshold fails.
-    std::optional<TimeLimits> ensure_time;
+    std::optional<TimeReportThresholds> ensure_time;
     // A test still running this long after it started fails. In-process its thread, which
     // cannot be stopped, is left running, and the run goes on without it; in a process of its
     // own the process is killed.

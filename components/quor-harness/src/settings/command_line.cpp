@@ -167,8 +167,8 @@ bool capture_requested(const ParsedOptions& options, const Environment& environm
 
 }  // namespace
 
-std::expected<Command, std::string> read_command_line(std::span<const std::string> command_line,
-                                                      const Environment& environment) {
+std::expected<CommandLineRequest, std::string> read_command_line(
+    std::span<const std::string> command_line, const Environment& environment) {
     const std::string program = command_line.empty() ? "..." : command_line.front();
     const auto arguments = command_line.empty() ? command_line : command_line.subspan(1);
 

@@ -12,7 +12,7 @@
 namespace quor_harness {
 
 // `command_line` starts with the program name (it may be empty).
-[[nodiscard]] std::expected<Command, std::string> read_command_line(
+[[nodiscard]] std::expected<CommandLineRequest, std::string> read_command_line(
     std::span<const std::string> command_line, const Environment& environment);
 
 }  // namespace quor_harness

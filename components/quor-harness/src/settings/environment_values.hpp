@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "quor/harness/environment.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_thresholds.hpp"
 
 namespace quor_harness {
 

@@ -59,13 +59,13 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     if (!runner) {
         return std::unexpected(runner.error());
     }
-    std::optional<TimeLimits> time_limits;
+    std::optional<TimeReportThresholds> time_report_thresholds;
     if (settings.report_time || settings.ensure_time) {
-        auto read = read_time_limits(environment, settings.unstable_options);
+        auto read = read_time_report_thresholds(environment, settings.unstable_options);
         if (!read) {
             return std::unexpected(read.error());
         }
-        time_limits = *read;
+        time_report_thresholds = *read;
     }
     const bool isolate = isolated(settings, environment);
     const auto time_limit = read_variable<VariableId::TestTimeout>(environment);
@@ -80,7 +80,7 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     return RunPlan{
         .settings = std::move(settings),
         .runner = std::move(*runner),
-        .time_limits = time_limits,
+        .time_report_thresholds = time_report_thresholds,
         .isolate = isolate,
         .time_limit = *time_limit,
         .colour_forbidden = colour_forbidden(environment),

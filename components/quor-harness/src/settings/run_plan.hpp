@@ -12,13 +12,12 @@
 #include <variant>
 
 #include "ends/run_end.hpp"
-#include "isolation/isolation.hpp"
 #include "quor/harness/environment.hpp"
-#include "registry/sharding.hpp"
 #include "settings/property_settings.hpp"
+#include "settings/runner_environment.hpp"
 #include "settings/settings.hpp"
 #include "settings/thread_count.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/time_report_thresholds.hpp"
 
 namespace quor_harness {
 
@@ -26,7 +25,7 @@ struct RunPlan {
     RunSettings settings;
     RunnerEnvironment runner;
     // With --report-time or --ensure-time.
-    std::optional<TimeLimits> time_limits;
+    std::optional<TimeReportThresholds> time_report_thresholds;
     // Each test in a process of its own.
     bool isolate = false;
     // A test still running after this long fails (QUOR_TEST_TIMEOUT).

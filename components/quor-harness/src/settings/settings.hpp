@@ -50,6 +50,7 @@ struct ShowHelp {
     std::string program;
 };
 
-using Command = std::variant<ShowHelp, RunSettings>;
+// What the command line alone asks for; the settings step makes it a HarnessCommand (run_plan.hpp).
+using CommandLineRequest = std::variant<ShowHelp, RunSettings>;
 
 }  // namespace quor_harness

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +16,7 @@
 #include <stdexcept>
 
 #include "quor/harness/environment.hpp"
-
-extern char** environ;
+#include "quor/harness/internal/start_process.hpp"
 
 namespace quor_harness_testing {
 namespace {
@@ -31,26 +30,12 @@ bool harness_setting(std::string_view variable) {
 }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable(*entry);
-        if (!harness_setting(variable)) {
-            variables.push_back(variable);
-        }
-    }
+    std::vector<std::string> variables = quor_harness::current_environment();
+    std::erase_if(variables, harness_setting);
     for (const auto& [name, value] : overrides) {
         variables.push_back(name + "=" + value);
     }
     return variables;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
 }
 
 // A file in the temporary directory, removed with its owner.
@@ -58,7 +43,7 @@ class TemporaryFile {
 public:
     TemporaryFile() {
         std::string pattern = "/tmp/quor-harness-test-XXXXXX";
-        fd_ = ::mkstemp(pattern.data());
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0) {
             throw std::runtime_error("cannot create a temporary file");
         }
@@ -91,8 +76,8 @@ struct PipeRead {
     std::optional<int> wait_status;  // when the child was reaped while reading
 };
 
-// Reads the pipe until every writer has closed it. Once the text holds `kill_once_seen` (when
-// not empty), kills the child if it is still running.
+// Reads the pipe (or terminal) until every writer has closed it. Once the text holds
+// `kill_once_seen` (when not empty), kills the child if it is still running.
 PipeRead read_to_end(int fd, pid_t child, const std::string& kill_once_seen) {
     PipeRead read;
     char block[4096];
@@ -117,88 +102,116 @@ PipeRead read_to_end(int fd, pid_t child, const std::string& kill_once_seen) {
     }
 }
 
+quor_harness::Pipe pipe_or_throw() {
+    auto pipe = quor_harness::make_pipe();
+    if (!pipe) {
+        throw std::runtime_error("cannot create a pipe");
+    }
+    return std::move(*pipe);
+}
+
+// A pseudo-terminal: `read` its controlling side, `write` the terminal a child writes to.
+quor_harness::Pipe terminal_or_throw() {
+    quor_harness::FileDescriptor controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    std::array<char, 128> name{};
+    if (!controller.is_open() || ::grantpt(controller.get()) != 0
+        || ::unlockpt(controller.get()) != 0
+        || ::ptsname_r(controller.get(), name.data(), name.size()) != 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    quor_harness::FileDescriptor terminal(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.is_open()) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    return {.read = std::move(controller), .write = std::move(terminal)};
+}
+
 }  // namespace
 
 ProcessResult run_process(const ProcessRequest& request) {
+    using quor_harness::CloseDescriptor;
+    using quor_harness::CopyDescriptor;
     TemporaryFile out;
     TemporaryFile err;
-    int pipe_ends[2] = {-1, -1};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    // The reading end stays open only for OnePipe, Pipe and Terminal.
+    quor_harness::Pipe pipe;
+    std::vector<quor_harness::DescriptorAction> descriptors;
     switch (request.stdout_mode) {
         case StdoutMode::Collected:
-            posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
+            descriptors.emplace_back(CopyDescriptor{.fd = out.fd(), .child_fd = STDOUT_FILENO});
             break;
-        case StdoutMode::Closed: posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO); break;
+        case StdoutMode::Closed:
+            descriptors.emplace_back(CloseDescriptor{.child_fd = STDOUT_FILENO});
+            break;
         case StdoutMode::ErrClosed:
-            posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
+            descriptors.emplace_back(CopyDescriptor{.fd = out.fd(), .child_fd = STDOUT_FILENO});
             break;
         case StdoutMode::ReaderClosed:
-            if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-                throw std::runtime_error("cannot create a pipe");
-            }
-            ::close(pipe_ends[0]);
-            pipe_ends[0] = -1;
-            posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+            pipe = pipe_or_throw();
+            pipe.read.reset();
+            descriptors.emplace_back(
+                CopyDescriptor{.fd = pipe.write.get(), .child_fd = STDOUT_FILENO});
             break;
         case StdoutMode::OnePipe:
+            pipe = pipe_or_throw();
+            descriptors.emplace_back(
+                CopyDescriptor{.fd = pipe.write.get(), .child_fd = STDOUT_FILENO});
+            break;
         case StdoutMode::Pipe:
-            if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-                throw std::runtime_error("cannot create a pipe");
-            }
-            posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+            pipe = pipe_or_throw();
+            descriptors.emplace_back(
+                CopyDescriptor{.fd = pipe.write.get(), .child_fd = STDOUT_FILENO});
+            break;
+        case StdoutMode::Terminal:
+            pipe = terminal_or_throw();
+            descriptors.emplace_back(
+                CopyDescriptor{.fd = pipe.write.get(), .child_fd = STDOUT_FILENO});
             break;
     }
+    // Standard error goes where standard output does for OnePipe and Terminal.
+    const bool errors_on_the_pipe =
+        request.stdout_mode == StdoutMode::OnePipe || request.stdout_mode == StdoutMode::Terminal;
+    const bool read_while_running = errors_on_the_pipe || request.stdout_mode == StdoutMode::Pipe;
     if (request.stdout_mode == StdoutMode::ErrClosed) {
-        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
-    } else if (request.stdout_mode == StdoutMode::OnePipe) {
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+        descriptors.emplace_back(CloseDescriptor{.child_fd = STDERR_FILENO});
+    } else if (errors_on_the_pipe) {
+        descriptors.emplace_back(CopyDescriptor{.fd = pipe.write.get(), .child_fd = STDERR_FILENO});
     } else {
-        posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
-    }
-    if (!request.working_directory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, request.working_directory.c_str());
+        descriptors.emplace_back(CopyDescriptor{.fd = err.fd(), .child_fd = STDERR_FILENO});
     }
 
-    std::vector<std::string> argument_texts{request.program};
-    argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<std::string> environment_texts = child_environment(request.environment);
-    auto argv = pointers(argument_texts);
-    auto envp = pointers(environment_texts);
-
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe_ends[1] >= 0) {
-        ::close(pipe_ends[1]);
-    }
-    if (spawned != 0) {
-        if (pipe_ends[0] >= 0) {
-            ::close(pipe_ends[0]);
-        }
-        throw std::runtime_error("cannot start " + request.program + ": " + std::strerror(spawned));
+    std::vector<std::string> arguments{request.program};
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+    const auto child =
+        quor_harness::start_process({.program = request.program,
+                                     .arguments = std::move(arguments),
+                                     .environment = child_environment(request.environment),
+                                     .descriptors = std::move(descriptors),
+                                     .working_directory = request.working_directory});
+    pipe.write.reset();
+    if (!child) {
+        throw std::runtime_error("cannot start " + request.program + ": "
+                                 + std::strerror(child.error()));
     }
     ProcessResult result;
     std::optional<int> reaped;
-    if (pipe_ends[0] >= 0) {
-        PipeRead read = read_to_end(pipe_ends[0], child, request.kill_once_seen);
-        ::close(pipe_ends[0]);
+    if (pipe.read.is_open()) {
+        PipeRead read = read_to_end(pipe.read.get(), *child, request.kill_once_seen);
+        pipe.read.reset();
         result.out = std::move(read.text);
         result.killed_once_seen = read.killed;
         reaped = read.wait_status;
     }
     int wait_status = reaped.value_or(0);
-    while (!reaped && ::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    while (!reaped && ::waitpid(*child, &wait_status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    if (request.stdout_mode != StdoutMode::OnePipe) {
-        result.err = err.contents();
-    }
-    if (request.stdout_mode != StdoutMode::OnePipe && request.stdout_mode != StdoutMode::Pipe) {
+    if (!read_while_running) {
         result.out = out.contents();
+    }
+    if (!errors_on_the_pipe) {
+        result.err = err.contents();
     }
     return result;
 }

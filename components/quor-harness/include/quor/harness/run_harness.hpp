@@ -8,21 +8,16 @@
 #include <string>
 
 #include "quor/harness/environment.hpp"
+#include "quor/harness/exit_status.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "quor/harness/registry.hpp"
-#include "quor/runtime/process.hpp"
 
 namespace quor_harness {
-
-inline constexpr int success_status = 0;
-inline constexpr int failure_status = quor_runtime::failure_exit_status;
 
 struct HarnessLimits {
     // With more than one thread, a test running this long gets a line saying so.
     std::chrono::milliseconds still_running_after{std::chrono::seconds(60)};
 };
-
-inline constexpr std::string_view io_error_prefix = "error: io error when listing tests: ";
 
 // `command_line` starts with the program name. A malformed thread-count variable aborts the
 // calling thread through the runtime's failure hook (quor_runtime::TestAbort).

@@ -18,6 +18,9 @@ enum class StdoutMode {
     OnePipe,
     // Descriptor 1 on a pipe, read while the child runs; standard error collected.
     Pipe,
+    // Descriptors 1 and 2 on a pseudo-terminal, read while the child runs: `out` holds what the
+    // terminal received (its line discipline ends lines with "\r\n"), `err` is empty.
+    Terminal,
 };
 
 struct ProcessRequest {
@@ -28,8 +31,8 @@ struct ProcessRequest {
     // caller's settings cannot leak in.
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
-    // With OnePipe or Pipe: once the output holds this text, the child is killed (SIGKILL), unless
-    // it has ended first. Empty: the child runs to its end.
+    // With OnePipe, Pipe or Terminal: once the output holds this text, the child is killed
+    // (SIGKILL), unless it has ended first. Empty: the child runs to its end.
     std::string kill_once_seen = {};
     // The child's working directory; empty: the caller's.
     std::string working_directory = {};
@@ -45,6 +48,8 @@ struct ProcessResult {
 };
 
 // Throws std::runtime_error when the child cannot be started.
+// Every descriptor made here is close-on-exec, as the harness's own are: the child gets only its
+// standard streams.
 [[nodiscard]] ProcessResult run_process(const ProcessRequest& request);
 
 }  // namespace quor_harness_testing

@@ -1,4 +1,4 @@
-#include "run/invocation.hpp"
+#include "test/invocation.hpp"
 
 #include <exception>
 #include <memory>
@@ -14,7 +14,7 @@
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/running_test.hpp"
 #include "quor/runtime/thread.hpp"
-#include "run/returned_error.hpp"
+#include "registry/returned_error.hpp"
 
 namespace quor_harness {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "run/result.hpp"
 #include "settings/property_settings.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

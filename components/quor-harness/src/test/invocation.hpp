@@ -9,8 +9,8 @@
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/running_test.hpp"
-#include "run/property_hook.hpp"
-#include "run/result.hpp"
+#include "test/property_hook.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 

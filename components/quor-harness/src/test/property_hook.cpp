@@ -1,4 +1,4 @@
-#include "run/property_hook.hpp"
+#include "test/property_hook.hpp"
 
 #include <utility>
 

@@ -1,6 +1,4 @@
-#include "settings/time_limits.hpp"
-
-#include <variant>
+#include "settings/time_report_thresholds.hpp"
 
 #include "settings/environment_values.hpp"
 
@@ -20,9 +18,9 @@ std::expected<void, std::string> read_thresholds(const Environment& environment,
 
 }  // namespace
 
-std::expected<TimeLimits, std::string> read_time_limits(const Environment& environment,
-                                                        bool unstable_allowed) {
-    TimeLimits limits;
+std::expected<TimeReportThresholds, std::string> read_time_report_thresholds(
+    const Environment& environment, bool unstable_allowed) {
+    TimeReportThresholds limits;
     if (auto read =
             read_thresholds<VariableId::UnitTime>(environment, unstable_allowed, limits.unit);
         !read) {
@@ -41,7 +39,7 @@ std::expected<TimeLimits, std::string> read_time_limits(const Environment& envir
     return limits;
 }
 
-std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind) {
+std::optional<TimeThresholds> thresholds_for(const TimeReportThresholds& limits, TestKind kind) {
     switch (kind) {
         case TestKind::Unit: return limits.unit;
         case TestKind::Integration: return limits.integration;
@@ -62,15 +60,6 @@ TimeClass time_class(std::chrono::nanoseconds duration, std::optional<TimeThresh
         return TimeClass::OverWarn;
     }
     return TimeClass::Normal;
-}
-
-CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits) {
-    if (std::holds_alternative<Passed>(test.result)
-        && time_class(test.duration, thresholds_for(limits, test.entry->kind))
-               == TimeClass::OverCritical) {
-        test.result = TimeLimitExceeded{};
-    }
-    return test;
 }
 
 }  // namespace quor_harness

@@ -11,24 +11,11 @@
 
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
-#include "run/result.hpp"
+#include "settings/time_thresholds.hpp"
 
 namespace quor_harness {
 
-struct TimeThresholds {
-    std::chrono::nanoseconds warn;
-    std::chrono::nanoseconds critical;
-    constexpr bool operator==(const TimeThresholds&) const = default;
-};
-
-inline constexpr TimeThresholds default_unit_thresholds{std::chrono::seconds(1),
-                                                        std::chrono::seconds(2)};
-inline constexpr TimeThresholds default_integration_thresholds{std::chrono::seconds(5),
-                                                               std::chrono::seconds(10)};
-inline constexpr TimeThresholds default_documentation_thresholds{std::chrono::seconds(5),
-                                                                 std::chrono::seconds(10)};
-
-struct TimeLimits {
+struct TimeReportThresholds {
     TimeThresholds unit = default_unit_thresholds;
     TimeThresholds integration = default_integration_thresholds;
     TimeThresholds documentation = default_documentation_thresholds;
@@ -36,18 +23,16 @@ struct TimeLimits {
 
 // The defaults, replaced by each variable that is set (with -Z unstable-options). The error
 // names the malformed variable.
-[[nodiscard]] std::expected<TimeLimits, std::string> read_time_limits(
+[[nodiscard]] std::expected<TimeReportThresholds, std::string> read_time_report_thresholds(
     const Environment& environment, bool unstable_allowed);
 
 // A test of unspecified kind has no thresholds.
-[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeLimits& limits, TestKind kind);
+[[nodiscard]] std::optional<TimeThresholds> thresholds_for(const TimeReportThresholds& limits,
+                                                           TestKind kind);
 
 enum class TimeClass { Normal, OverWarn, OverCritical };
 
 [[nodiscard]] TimeClass time_class(std::chrono::nanoseconds duration,
                                    std::optional<TimeThresholds> thresholds);
-
-// A test that passed but ran over its critical threshold fails for that.
-[[nodiscard]] CompletedTest with_time_limit(CompletedTest test, const TimeLimits& limits);
 
 }  // namespace quor_harness

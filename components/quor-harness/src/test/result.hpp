@@ -13,16 +13,18 @@ namespace quor_harness {
 
 // What made a test fail; the junit report names it.
 enum class FailureKind {
-    Assertion,       // a failed check or an arithmetic overflow aborted it
-    Error,           // it returned an error value (or a failure text of its own)
-    Exception,       // an exception escaped it
-    Crash,           // its process ended by a signal
-    Exit,            // its process exited before reporting, or with a failure status after
-    TimeLimit,       // its process was killed at the time limit, or it ran over its critical
-                     // time while time limits were enforced
-    UnexpectedPass,  // it must fail, and it passed
-    WrongFailure,    // it must fail with a given text, and failed with another
-    Harness,         // the harness could not run it
+    Assertion,         // a failed check or an arithmetic overflow aborted it
+    Error,             // it returned an error value (or a failure text of its own)
+    Exception,         // an exception escaped it
+    Crash,             // its process ended by a signal
+    Exit,              // its process exited before reporting, or with a failure status after
+    TimedOut,          // it was still running at the per-test time limit: its process was
+                       // killed, or in-process its thread was left running
+    OverCriticalTime,  // it passed, but over the critical time threshold of its kind, with
+                       // --ensure-time
+    UnexpectedPass,    // it must fail, and it passed
+    WrongFailure,      // it must fail with a given text, and failed with another
+    Harness,           // the harness could not run it
 };
 
 // The kind's name in the junit report (its failure's `type`) and in the record an isolated
@@ -34,7 +36,8 @@ enum class FailureKind {
         case FailureKind::Exception: return "exception";
         case FailureKind::Crash: return "crash";
         case FailureKind::Exit: return "exit";
-        case FailureKind::TimeLimit: return "time-limit";
+        case FailureKind::TimedOut: return "time-limit";
+        case FailureKind::OverCriticalTime: return "time-limit";
         case FailureKind::UnexpectedPass: return "unexpected-pass";
         case FailureKind::WrongFailure: return "wrong-failure-message";
         case FailureKind::Harness: return "harness";
@@ -42,11 +45,19 @@ enum class FailureKind {
     return "harness";
 }
 
-inline constexpr FailureKind every_failure_kind[] = {
-    FailureKind::Assertion,      FailureKind::Error,        FailureKind::Exception,
-    FailureKind::Crash,          FailureKind::Exit,         FailureKind::TimeLimit,
-    FailureKind::UnexpectedPass, FailureKind::WrongFailure, FailureKind::Harness};
+inline constexpr FailureKind every_failure_kind[] = {FailureKind::Assertion,
+                                                     FailureKind::Error,
+                                                     FailureKind::Exception,
+                                                     FailureKind::Crash,
+                                                     FailureKind::Exit,
+                                                     FailureKind::TimedOut,
+                                                     FailureKind::OverCriticalTime,
+                                                     FailureKind::UnexpectedPass,
+                                                     FailureKind::WrongFailure,
+                                                     FailureKind::Harness};
 
+// "time-limit" names two kinds and reads as the first, TimedOut: a test's own process reports
+// neither (its parent kills it at the time limit, and judges its time).
 [[nodiscard]] constexpr std::optional<FailureKind> failure_kind_named(std::string_view name) {
     for (const FailureKind kind : every_failure_kind) {
         if (failure_kind_name(kind) == name) {
@@ -127,7 +138,7 @@ struct FailureSummary {
         return FailureSummary{failed->kind, failed->message};
     }
     if (std::holds_alternative<TimeLimitExceeded>(result)) {
-        return FailureSummary{FailureKind::TimeLimit, time_limit_exceeded_message};
+        return FailureSummary{FailureKind::OverCriticalTime, time_limit_exceeded_message};
     }
     return std::nullopt;
 }

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "run/result.hpp"
+#include "test/result.hpp"
 
 namespace quor_harness {
 
