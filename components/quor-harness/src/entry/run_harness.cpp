@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "registry/case_labels.hpp"
 #include "registry/selection.hpp"
 #include "registry/sharding.hpp"
 #include "registry/shuffle.hpp"
@@ -140,6 +141,9 @@ RunEnd harness_run(Registry registry, std::span<const std::string> command_line,
                    const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
         return Refusal{unsorted_registry_message(registry)};
+    }
+    if (auto refusal = case_label_refusal(registry)) {
+        return Refusal{std::move(*refusal)};
     }
     const auto command = read_settings(command_line, environment);
     if (!command) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <tuple>
 
 #include "registry/registered_definitions.hpp"
@@ -26,24 +27,15 @@ auto definition_key(const RegisteredTest* definition) {
                     entry.start_col);
 }
 
-struct Gathered {
-    std::vector<const RegisteredTest*> definitions;
-    std::vector<const TestEntry*> entries;
-};
+std::vector<const RegisteredTest*> program_definitions() {
+    if (__start_quor_test_registry == nullptr) {
+        return {};
+    }
+    return ordered_definitions({__start_quor_test_registry, __stop_quor_test_registry});
+}
 
-const Gathered& gathered() {
-    static const Gathered program = [] {
-        Gathered made;
-        if (__start_quor_test_registry != nullptr) {
-            made.definitions =
-                ordered_definitions({__start_quor_test_registry, __stop_quor_test_registry});
-        }
-        made.entries.reserve(made.definitions.size());
-        for (const RegisteredTest* definition : made.definitions) {
-            made.entries.push_back(&definition->entry);
-        }
-        return made;
-    }();
+const DefinedTests& gathered() {
+    static const DefinedTests program(program_definitions());
     return program;
 }
 
@@ -65,15 +57,58 @@ std::vector<const RegisteredTest*> ordered_definitions(
     return ordered;
 }
 
+DefinedTests::DefinedTests(std::span<const RegisteredTest* const> definitions) {
+    bool any_cases = false;
+    for (const RegisteredTest* definition : definitions) {
+        const TestEntry& entry = definition->entry;
+        if (entry.cases == nullptr) {
+            entries_.push_back(&entry);
+            roots_.push_back(definition->root);
+            continue;
+        }
+        any_cases = true;
+        const std::size_t count = entry.cases->count();
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string_view label = entry.cases->label(index);
+            const std::string& name =
+                case_names_.emplace_back(std::string(entry.name).append("::").append(label));
+            TestEntry& case_entry = case_entries_.emplace_back(entry);
+            case_entry.name = name;
+            case_entry.case_index = index;
+            case_entry.case_label = std::string_view(name).substr(name.size() - label.size());
+            entries_.push_back(&case_entry);
+            roots_.push_back(definition->root);
+        }
+    }
+    if (!any_cases) {
+        return;  // the definitions' order is the names' order
+    }
+    std::vector<std::size_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(
+        order, [&](std::size_t a, std::size_t b) { return entries_[a]->name < entries_[b]->name; });
+    std::vector<const TestEntry*> entries;
+    std::vector<std::string_view> roots;
+    entries.reserve(order.size());
+    roots.reserve(order.size());
+    for (const std::size_t at : order) {
+        entries.push_back(entries_[at]);
+        roots.push_back(roots_[at]);
+    }
+    entries_ = std::move(entries);
+    roots_ = std::move(roots);
+}
+
 Registry registered_tests() {
-    return gathered().entries;
+    return gathered().entries();
 }
 
 std::vector<const TestEntry*> registered_tests_under(std::string_view root) {
+    const DefinedTests& tests = gathered();
     std::vector<const TestEntry*> entries;
-    for (const RegisteredTest* definition : gathered().definitions) {
-        if (definition->root == root) {
-            entries.push_back(&definition->entry);
+    for (std::size_t at = 0; at < tests.entries().size(); ++at) {
+        if (tests.roots()[at] == root) {
+            entries.push_back(tests.entries()[at]);
         }
     }
     return entries;

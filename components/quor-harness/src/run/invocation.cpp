@@ -66,13 +66,15 @@ constexpr std::string_view did_not_fail = "test did not fail as expected";
 }  // namespace
 
 RawOutcome call_test_function(const TestEntry& entry) {
-    if (entry.function == nullptr) {
+    if (entry.function == nullptr && entry.cases == nullptr) {
         return report_exception("the test has no entry function");
     }
     // Whatever an earlier caller on this thread left behind is not this test's.
     (void)take_returned_error();
     try {
-        if (auto result = entry.function(); !result) {
+        auto result =
+            entry.cases != nullptr ? entry.cases->run(entry.case_index) : entry.function();
+        if (!result) {
             return ReturnedFailure{std::move(result.error()), take_returned_error()};
         }
         return Returned{};

@@ -32,6 +32,14 @@ enum class TestKind { Unit, Integration, Documentation, Unspecified };
 using TestOutcome = std::expected<void, std::string>;
 using TestFunction = TestOutcome (*)();
 
+// The cases of one definition, each a test of its own: the rows of a table, the types of a list
+// (registration.hpp). `label(index)` is the last part of the case's name, `run(index)` runs it.
+struct TestCases {
+    std::size_t (*count)() = nullptr;
+    std::string_view (*label)(std::size_t index) = nullptr;
+    TestOutcome (*run)(std::size_t index) = nullptr;
+};
+
 struct TestEntry {
     std::string_view name;
     bool ignore = false;
@@ -46,6 +54,12 @@ struct TestEntry {
     bool no_run = false;
     TestKind kind = TestKind::Unit;
     TestFunction function = nullptr;
+    // A definition of cases has `cases` and no function. The program's registry holds a test per
+    // case in its place: the definition's entry with `cases`, the case's index and label, and the
+    // name `name::label`; it runs `cases->run(case_index)`.
+    const TestCases* cases = nullptr;
+    std::size_t case_index = 0;
+    std::string_view case_label = {};
 };
 
 using Registry = std::span<const TestEntry* const>;
