@@ -47,7 +47,7 @@ public:
     T& get(std::source_location where = std::source_location::current()) {
         std::call_once(built_, [this] { build(); });
         if (!value_) {
-            registration::shared_value_failed(failure_, where);
+            registration::shared_value_failed(*failure_, where);
         }
         return *value_;
     }
@@ -68,7 +68,7 @@ private:
     Build build_;
     std::once_flag built_;
     std::optional<T> value_;
-    std::string failure_;
+    std::optional<std::string> failure_;  // set when the build failed
 };
 
 }  // namespace quor_harness
