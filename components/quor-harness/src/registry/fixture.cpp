@@ -1,3 +1,5 @@
+#include "quor/harness/fixture.hpp"
+
 #include <exception>
 #include <string>
 #include <utility>
@@ -5,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "quor/harness/fixture.hpp"
 #include "quor/harness/result_adaptor.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
