@@ -1,6 +1,5 @@
 #include "quor/harness/source_position.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <fstream>
 
@@ -45,9 +44,7 @@ std::expected<void, std::string> check_source_position(const TestEntry& entry,
                         entry.name, entry.source_path));
     }
     // A case stands at its definition's name, which its label follows.
-    const std::size_t label_size = entry.cases != nullptr ? entry.case_label.size() + 2 : 0;
-    const std::string_view function = function_part(
-        entry.name.substr(0, entry.name.size() - std::min(label_size, entry.name.size())));
+    const std::string_view function = function_part(defined_name(entry));
     if (entry.start_line == 0 || entry.start_col == 0 || entry.end_line != entry.start_line
         || entry.end_col < entry.start_col || entry.end_col - entry.start_col != function.size()) {
         return std::unexpected(fmt::format(

@@ -62,6 +62,17 @@ struct TestEntry {
     std::string_view case_label = {};
 };
 
+// The name of the test's definition: a case's name without its label, any other test's name.
+[[nodiscard]] constexpr std::string_view defined_name(const TestEntry& entry) {
+    std::string_view name = entry.name;
+    const std::string_view label = entry.case_label;
+    if (entry.cases != nullptr && name.size() >= label.size() + 2 && name.ends_with(label)
+        && name.substr(0, name.size() - label.size()).ends_with("::")) {
+        name.remove_suffix(label.size() + 2);
+    }
+    return name;
+}
+
 using Registry = std::span<const TestEntry* const>;
 
 // Byte-wise ascending order of full names, which exact filtering relies on.
