@@ -14,6 +14,8 @@
 namespace quor_harness::registration {
 namespace {
 
+enum class FixtureStep { SetUp, TearDown };
+
 std::string_view step_name(FixtureStep step) {
     switch (step) {
         case FixtureStep::SetUp: return "set-up";
@@ -31,29 +33,28 @@ quor_runtime::Error step_error(FixtureStep step, std::string_view fixture,
                                std::move(causes), cause.backtrace());
 }
 
-}  // namespace
-
-TestOutcome fixture_step_failed(FixtureStep step, std::string_view fixture,
-                                const quor_runtime::Error& error) {
-    return adapt_result(std::unexpected(step_error(step, fixture, error)));
+TestOutcome step_failed(FixtureStep step, const FixtureTest& test,
+                        const quor_runtime::Error& error) {
+    return adapt_result(std::unexpected(step_error(step, test.fixture_name, error)));
 }
 
-void show_tear_down_failure(std::string_view fixture, const quor_runtime::Result<void>& torn_down) {
-    if (!torn_down) {
-        quor_runtime::print_stderr("Error: "
-                                   + quor_runtime::report_form(step_error(
-                                       FixtureStep::TearDown, fixture, torn_down.error()))
-                                   + "\n");
-    }
+void show_tear_down_failure(const FixtureTest& test, const quor_runtime::Error& error) {
+    quor_runtime::print_stderr(
+        "Error: "
+        + quor_runtime::report_form(step_error(FixtureStep::TearDown, test.fixture_name, error))
+        + "\n");
 }
 
-void show_tear_down_exception(std::string_view fixture) {
+// After a failed body: the tear-down's failure is shown in the output, and the test's failure
+// stays the body's. An assertion's failure has shown its report already.
+void tear_down_after_failure(const FixtureTest& test) {
     const auto shown = [&](std::string message) {
-        show_tear_down_failure(fixture,
-                               std::unexpected(quor_runtime::Error(std::move(message), {}, {})));
+        show_tear_down_failure(test, quor_runtime::Error(std::move(message), {}, {}));
     };
     try {
-        throw;
+        if (auto done = test.tear_down(test.fixture); !done) {
+            show_tear_down_failure(test, done.error());
+        }
     } catch (const quor_runtime::TestAbort&) {
         // The failure hook has shown its report.
     } catch (const std::exception& error) {
@@ -61,6 +62,34 @@ void show_tear_down_exception(std::string_view fixture) {
     } catch (...) {
         shown("an exception of a type that is not a std::exception");
     }
+}
+
+}  // namespace
+
+TestOutcome run_fixture_test(const FixtureTest& test) {
+    if (test.set_up != nullptr) {
+        if (auto ready = test.set_up(test.fixture); !ready) {
+            return step_failed(FixtureStep::SetUp, test, ready.error());
+        }
+    }
+    if (test.tear_down == nullptr) {
+        return test.body(test.fixture).outcome();
+    }
+    TestOutcome outcome;
+    try {
+        outcome = test.body(test.fixture).outcome();
+    } catch (...) {
+        tear_down_after_failure(test);
+        throw;
+    }
+    if (!outcome) {
+        tear_down_after_failure(test);
+        return outcome;
+    }
+    if (auto done = test.tear_down(test.fixture); !done) {
+        return step_failed(FixtureStep::TearDown, test, done.error());
+    }
+    return outcome;
 }
 
 }  // namespace quor_harness::registration

@@ -32,7 +32,6 @@ struct TileMap {
     TileMap& operator=(const TileMap&) = delete;
 
     std::vector<int> tiles{1, 2, 3};
-    int untouched;  // value-initialised: zero
 };
 
 // A set-up and a tear-down that say they ran and fail when asked.
@@ -81,7 +80,6 @@ namespace fixtures {
 QUOR_TEST_F(TileMap, adds_to_its_own_tiles) {
     tiles.push_back(4);
     QUOR_ASSERT_EQ(tiles.size(), 4U);
-    QUOR_ASSERT_EQ(untouched, 0);
     print_stdout("body\n");
     return {};
 }

@@ -17,9 +17,9 @@
 //     }  // namespace quor_trivial_test::tests
 //
 // The body is a member function of a class derived from the fixture, so the fixture's public and
-// protected members are in reach by their names. Each test constructs the fixture anew (default
-// constructed, its members value-initialised), then calls `set_up()` if the fixture has one; its
-// body runs only when both succeeded. `tear_down()`, if the fixture has one, runs after the body
+// protected members are in reach by their names. Each test constructs the fixture anew, by its
+// default constructor, then calls `set_up()` if the fixture has one; its body runs only when both
+// succeeded. `tear_down()`, if the fixture has one, runs after the body
 // however the body ended, then the fixture is destroyed. `set_up()` and `tear_down()` return
 // void or quor_runtime::Result<void>: an error value fails the test, shown in its output as
 // "Error: set-up of the fixture TileMap failed" (or "tear-down") with the error as its cause. A
@@ -41,86 +41,95 @@
 
 namespace quor_harness::registration {
 
-enum class FixtureStep { SetUp, TearDown };
+// A test on a fixture, its type behind `fixture` (the test's object as its fixture), so that the
+// steps' order and failures are compiled once: `set_up` and `tear_down` are null when the fixture
+// has no such step.
+struct FixtureTest {
+    void* fixture;
+    std::string_view fixture_name;
+    TestBodyResult (*body)(void* fixture);
+    quor_runtime::Result<void> (*set_up)(void* fixture);
+    quor_runtime::Result<void> (*tear_down)(void* fixture);
+};
+
+// Set-up, body and tear-down, in order, on a constructed fixture.
+[[nodiscard]] TestOutcome run_fixture_test(const FixtureTest& test);
 
 // A fixture's step as a result: void is success, a Result<void> as it is.
-template <class Step>
-quor_runtime::Result<void> step_result(Step&& step) {
-    if constexpr (std::is_void_v<std::invoke_result_t<Step>>) {
-        step();
+template <class Call>
+quor_runtime::Result<void> step_result(Call call) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
+        call();
         return {};
     } else {
-        static_assert(std::convertible_to<std::invoke_result_t<Step>, quor_runtime::Result<void>>,
+        static_assert(std::convertible_to<std::invoke_result_t<Call>, quor_runtime::Result<void>>,
                       "a fixture's set_up() and tear_down() return void or "
                       "quor_runtime::Result<void>");
-        return step();
+        return call();
     }
 }
 
-// The test's outcome when a step returned `error`: the error, with the step and the fixture named,
-// reported as a test's error value is.
-[[nodiscard]] TestOutcome fixture_step_failed(FixtureStep step, std::string_view fixture,
-                                              const quor_runtime::Error& error);
+// The steps of a fixture, compiled once for all of its tests; null for a step it has not.
+template <class Fixture>
+struct FixtureSteps {
+    using Step = quor_runtime::Result<void> (*)(void* fixture);
 
-// After a failed body, a tear-down's failure is shown in the output, and the test's failure stays
-// the body's: its error, or what the thrown exception says (an assertion's report is shown).
-void show_tear_down_failure(std::string_view fixture, const quor_runtime::Result<void>& torn_down);
-void show_tear_down_exception(std::string_view fixture);
+    static constexpr Step set_up = [] {
+        if constexpr (requires(Fixture & f) { f.set_up(); }) {
+            return +[](void* fixture) {
+                return step_result([fixture] { return static_cast<Fixture*>(fixture)->set_up(); });
+            };
+        } else {
+            return Step{};
+        }
+    }();
+    static constexpr Step tear_down = [] {
+        if constexpr (requires(Fixture & f) { f.tear_down(); }) {
+            return +[](void* fixture) {
+                return step_result(
+                    [fixture] { return static_cast<Fixture*>(fixture)->tear_down(); });
+            };
+        } else {
+            return Step{};
+        }
+    }();
+};
 
-template <class TearDown>
-void tear_down_after_failure(std::string_view fixture, const TearDown& tear_down) {
-    try {
-        show_tear_down_failure(fixture, tear_down());
-    } catch (...) {
-        show_tear_down_exception(fixture);
-    }
-}
-
+// The entry function of a test on a fixture: its body alone when the fixture has no steps.
 template <class Test>
-TestOutcome run_with_fixture(std::string_view fixture) {
+TestOutcome run_with_fixture() {
+    using Fixture = typename Test::Fixture;
+    using Steps = FixtureSteps<Fixture>;
     Test test{};
-    if constexpr (requires(Test & t) { t.set_up(); }) {
-        if (auto ready = step_result([&] { return test.set_up(); }); !ready) {
-            return fixture_step_failed(FixtureStep::SetUp, fixture, ready.error());
-        }
-    }
-    if constexpr (requires(Test & t) { t.tear_down(); }) {
-        const auto tear_down = [&] { return step_result([&] { return test.tear_down(); }); };
-        TestOutcome outcome;
-        try {
-            outcome = test.body().outcome();
-        } catch (...) {
-            tear_down_after_failure(fixture, tear_down);
-            throw;
-        }
-        if (!outcome) {
-            tear_down_after_failure(fixture, tear_down);
-            return outcome;
-        }
-        if (auto done = tear_down(); !done) {
-            return fixture_step_failed(FixtureStep::TearDown, fixture, done.error());
-        }
-        return outcome;
-    } else {
+    if constexpr (Steps::set_up == nullptr && Steps::tear_down == nullptr) {
         return test.body().outcome();
+    } else {
+        return run_fixture_test(
+            {.fixture = static_cast<Fixture*>(&test),
+             .fixture_name = Test::fixture_name,
+             .body =
+                 [](void* fixture) {
+                     return static_cast<Test*>(static_cast<Fixture*>(fixture))->body();
+                 },
+             .set_up = Steps::set_up,
+             .tear_down = Steps::tear_down});
     }
 }
 
 }  // namespace quor_harness::registration
 
-// `Test() = default` value-initialises the fixture's members and reaches a protected constructor.
-#define QUOR_TEST_F(fixture, name)                                                               \
-    struct name##_test final : fixture {                                                         \
-        name##_test() = default;                                                                 \
-        ::quor_harness::TestBodyResult body();                                                   \
-    };                                                                                           \
-    QUOR_DEFINITION_SITE_(name)                                                                  \
-    inline ::quor_harness::TestOutcome name() {                                                  \
-        return ::quor_harness::registration::run_with_fixture<name##_test>(#fixture);            \
-    }                                                                                            \
-    inline constexpr ::quor_harness::TestEntry name##_entry =                                    \
-        ::quor_harness::registration::entry_at(name##_site(),                                    \
-                                               sizeof("QUOR_TEST_F(" #fixture ", ") - 1,         \
-                                               sizeof(#name) - 1, sizeof(#name) - 1, {}, &name); \
-    QUOR_DEFINITION_RECORD_(name)                                                                \
+// The test's own constructor reaches a protected constructor of the fixture.
+#define QUOR_TEST_F(fixture, name)                                                                \
+    struct name##_test final : fixture {                                                          \
+        using Fixture = fixture;                                                                  \
+        static constexpr ::std::string_view fixture_name = #fixture;                              \
+        name##_test() = default;                                                                  \
+        ::quor_harness::TestBodyResult body();                                                    \
+    };                                                                                            \
+    QUOR_DEFINITION_SITE_(name)                                                                   \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
+        ::quor_harness::registration::entry_at(                                                   \
+            name##_site(), sizeof("QUOR_TEST_F(" #fixture ", ") - 1, sizeof(#name) - 1,           \
+            sizeof(#name) - 1, {}, &::quor_harness::registration::run_with_fixture<name##_test>); \
+    QUOR_DEFINITION_RECORD_(name)                                                                 \
     inline ::quor_harness::TestBodyResult name##_test::body()
