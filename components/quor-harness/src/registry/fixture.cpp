@@ -1,6 +1,7 @@
 #include "quor/harness/fixture.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,22 +46,31 @@ void show_tear_down_failure(const FixtureTest& test, const quor_runtime::Error& 
         + "\n");
 }
 
+// What the exception being handled, thrown by a tear-down after a failed body, adds to the output:
+// nothing for a failed assertion, whose report the failure hook has shown.
+std::optional<std::string> tear_down_exception() {
+    try {
+        throw;
+    } catch (const quor_runtime::TestAbort&) {
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception of a type that is not a std::exception";
+    }
+}
+
 // After a failed body: the tear-down's failure is shown in the output, and the test's failure
-// stays the body's. An assertion's failure has shown its report already.
+// stays the body's.
 void tear_down_after_failure(const FixtureTest& test) {
-    const auto shown = [&](std::string message) {
-        show_tear_down_failure(test, quor_runtime::Error(std::move(message), {}, {}));
-    };
     try {
         if (auto done = test.tear_down(test.fixture); !done) {
             show_tear_down_failure(test, done.error());
         }
-    } catch (const quor_runtime::TestAbort&) {
-        // The failure hook has shown its report.
-    } catch (const std::exception& error) {
-        shown(error.what());
     } catch (...) {
-        shown("an exception of a type that is not a std::exception");
+        if (auto message = tear_down_exception()) {
+            show_tear_down_failure(test, quor_runtime::Error(std::move(*message), {}, {}));
+        }
     }
 }
 
