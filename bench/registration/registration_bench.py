@@ -14,11 +14,12 @@ each costs:
                                              [--jobs 2] [--work DIRECTORY] [--resume]
 
 --suites names the programs to measure, in order, as KIND:N or KIND-FORM:N (KIND quor or gtest,
-FORM one of synthetic_suite.FORMS: fixture, setup, table, typed; plain without one); by default quor and
-gtest for N = 1,000, 10,000 and 100,000. N counts tests as the harness runs them (a table of
---rows rows is that many tests). Each row is printed as soon as it is measured, and the table and
-the ratios at the end: for each form and N, compile per test against GoogleTest's counterpart,
-and the run per test against the plain QUOR_TEST suite of that N when it was measured too, as in
+FORM one of synthetic_suite.FORMS: fixture, setup, table, typed, expect; plain without one); by
+default quor and gtest for N = 1,000, 10,000 and 100,000. N counts tests as the harness runs them
+(a table of --rows rows is that many tests). Each row is printed as soon as it is measured, and
+the table and the ratios at the end: for each form and N, compile per test against GoogleTest's
+counterpart, and the run per test against the plain QUOR_TEST suite of that N when it was
+measured too, as in
 
     registration_bench.py --suites quor:10000,quor-table:10000,gtest-table:10000
 

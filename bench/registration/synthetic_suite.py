@@ -12,6 +12,8 @@ of FORMS:
   table     QUOR_TEST_CASES, R rows each     TEST_P with INSTANTIATE_TEST_SUITE_P over the same
                                              labelled rows (ValuesIn, a name per row)
   typed     QUOR_TYPED_TEST over 4 types     TYPED_TEST over the same 4 types
+  expect    QUOR_TEST with two QUOR_EXPECT_EQ TEST with two EXPECT_EQ of the same operands
+            (an int and a size)
 
 N counts tests as the harness runs them: a table of R rows is R tests, a typed test 4. A form is
 an entry of FORMS: how many tests one definition holds, and the text of a file of definitions for
@@ -30,9 +32,13 @@ import pathlib
 import random
 
 BODY_HPP = """#pragma once
-// What every synthetic test runs: a call that the compiler cannot drop.
+// What every synthetic test runs: a call that the compiler cannot drop, and values to check.
+
+#include <cstddef>
 
 void synthetic_body(int number);
+int synthetic_value(int number);
+std::size_t synthetic_size(int number);
 """
 
 BODY_CPP = """#include "body.hpp"
@@ -43,6 +49,14 @@ volatile int last_number = 0;
 
 void synthetic_body(int number) {
     last_number = number;
+}
+
+int synthetic_value(int number) {
+    return number + last_number - number;
+}
+
+std::size_t synthetic_size(int number) {
+    return static_cast<std::size_t>(number);
 }
 """
 
@@ -79,6 +93,29 @@ def gtest_plain(definitions, width):
     for number, _ in definitions:
         lines += [f"TEST(tests, t_{number:0{width}}) {{",
                   f"    synthetic_body({number});",
+                  "}", ""]
+    return lines
+
+
+def quor_expect(definitions, width):
+    lines = []
+    for number, _ in definitions:
+        lines += [f"QUOR_TEST(t_{number:0{width}}) {{",
+                  f"    synthetic_body({number});",
+                  f"    QUOR_EXPECT_EQ(synthetic_value({number}), {number});",
+                  f"    QUOR_EXPECT_EQ(synthetic_size({number}), {number}u);",
+                  "    return {};",
+                  "}", ""]
+    return lines
+
+
+def gtest_expect(definitions, width):
+    lines = []
+    for number, _ in definitions:
+        lines += [f"TEST(tests, t_{number:0{width}}) {{",
+                  f"    synthetic_body({number});",
+                  f"    EXPECT_EQ(synthetic_value({number}), {number});",
+                  f"    EXPECT_EQ(synthetic_size({number}), {number}u);",
                   "}", ""]
     return lines
 
@@ -187,6 +224,8 @@ FORMS = {
     "setup": (1, ["quor/harness/fixture.hpp"], quor_setup, gtest_setup),
     "table": (None, ["quor/harness/test_cases.hpp"], quor_table, gtest_table),
     "typed": (4, ["quor/harness/typed_test.hpp"], quor_typed, gtest_typed),
+    "expect": (1, ["quor/harness/registration.hpp", "quor/runtime/assert.hpp"], quor_expect,
+               gtest_expect),
 }
 
 
