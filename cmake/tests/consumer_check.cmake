@@ -135,6 +135,10 @@ if(MODE STREQUAL "install")
       fail("the installation has no ${file}")
     endif()
   endforeach()
+  # What only the suite uses stays with the suite: the runtime has no byte images.
+  if(EXISTS "${PREFIX}/include/quor/runtime/byte_image.hpp")
+    fail("the installation has quor/runtime/byte_image.hpp, which only the suite uses")
+  endif()
   # The public headers of the runtime and the harness, and nothing else.
   file(GLOB_RECURSE headers RELATIVE "${PREFIX}/include" "${PREFIX}/include/*")
   foreach(header IN LISTS headers)
