@@ -2,6 +2,7 @@
 // One entry of a test registry: constant data, built at compile time.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -46,6 +47,9 @@ struct TestEntry {
     bool no_run = false;
     TestKind kind = TestKind::Unit;
     TestFunction function = nullptr;
+    // The test's own time limit, over the run's (QUOR_TEST_TIMEOUT); from 1 to 1,000,000,000
+    // seconds.
+    std::optional<std::chrono::seconds> time_limit = std::nullopt;
 };
 
 using Registry = std::span<const TestEntry* const>;
