@@ -1,11 +1,18 @@
 #include "quor/harness/harness.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 
+#include <fmt/format.h>
+
+#include "isolation/fork_server.hpp"
 #include "isolation/isolation.hpp"
 #include "output/console_output.hpp"
 #include "quor/runtime/process.hpp"
+#include "settings/run_plan.hpp"
 
 namespace quor_harness {
 namespace {
@@ -20,6 +27,25 @@ void refuse_without_process_start() {
             "root given to quor_runtime::start(root, argc, argv)\n",
             stderr);
         std::exit(failure_status);
+    }
+}
+
+// With tests in processes of their own, the fork server is started now, while the process runs
+// no thread of the harness's own and no test has run. Where its check at start finds that a fork
+// cannot be made safe, each test's process is started afresh, as one line on standard error
+// says.
+void start_fork_server_if_asked(Registry registry) {
+    const auto command = read_settings(quor_runtime::arguments(), Environment::of_process());
+    const auto* plan = command ? std::get_if<RunPlan>(&*command) : nullptr;
+    if (plan == nullptr || !plan->isolate || !plan->fork_server || plan->settings.list
+        || !plan->settings.run_tests) {
+        return;
+    }
+    if (const auto reason = start_fork_server(registry)) {
+        (void)write_all(STDERR_FILENO,
+                        fmt::format("warning: each test's process is started afresh, not forked "
+                                    "by the fork server: {}\n",
+                                    *reason));
     }
 }
 
@@ -40,7 +66,10 @@ void test_main_static(Registry registry) {
 void test_main_static_with_limits(Registry registry, const HarnessLimits& limits) {
     refuse_without_process_start();
     run_as_child_if_asked(registry, Environment::of_process());
-    std::exit(run_on_console(registry, limits));
+    start_fork_server_if_asked(registry);
+    const int status = run_on_console(registry, limits);
+    stop_fork_server();
+    std::exit(status);
 }
 
 }  // namespace quor_harness
