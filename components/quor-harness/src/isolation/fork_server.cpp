@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -114,6 +115,9 @@ std::optional<std::string> start_fork_server(Registry registry) {
     FileDescriptor harness_end(ends[0]);
     FileDescriptor server_end(ends[1]);
     const pid_t harness = ::getpid();
+    // What the program wrote before the harness started is out once, not again from each test's
+    // process that calls exit().
+    (void)std::fflush(nullptr);
     const pid_t server = ::fork();
     if (server == 0) {
         harness_end.reset();
