@@ -372,7 +372,7 @@ elseif(MODE STREQUAL "options")
 
   execute_process(COMMAND "${CTEST}" -R "_before_testing$" WORKING_DIRECTORY "${build}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "3 tests")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "4 tests")
     fail("the tests discovered before testing did not run as CTest tests:\n${out}")
   endif()
 
