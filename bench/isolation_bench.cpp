@@ -1,8 +1,10 @@
 // What running each test in a process of its own costs, per test, against running it in the
 // harness's process: the suite itself and a suite of 1,000 trivial tests, each run as a whole
-// process in both modes in the same benchmark run. Wall time is the benchmark's time; the CPU
-// time of the suite's processes (the harness and every test's process) is a counter, and the
-// closing lines give both ratios.
+// process in three modes in the same benchmark run: in-process, each test's process forked by
+// the fork server, and each started afresh from the program (QUOR_TEST_FORK_SERVER=0). Wall
+// time is the benchmark's time; the CPU time of the suite's processes (the harness, the fork
+// server and every test's process, all reaped by the time the suite has ended) is a counter,
+// and the closing lines give the ratios.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,11 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +31,19 @@
 extern char** environ;
 
 namespace {
+
+enum class Mode { InProcess, ForkServer, Afresh };
+
+constexpr Mode modes[] = {Mode::InProcess, Mode::ForkServer, Mode::Afresh};
+
+std::string_view mode_name(Mode mode) {
+    switch (mode) {
+        case Mode::InProcess: return "in_process";
+        case Mode::ForkServer: return "fork_server";
+        case Mode::Afresh: return "afresh";
+    }
+    return "";
+}
 
 struct Suite {
     const char* name;
@@ -45,8 +63,9 @@ double cpu_seconds_of_children() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs the suite to its end with its report thrown away; throws when it does not pass.
-void run_suite(const Suite& suite, bool isolated, int threads) {
+// Runs the suite to its end with its report thrown away; throws when it does not pass, or when it
+// says anything on standard error (the line of a fork server that is not used, say).
+void run_suite(const Suite& suite, Mode mode, int threads) {
     std::vector<std::string> environment_texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
@@ -54,8 +73,11 @@ void run_suite(const Suite& suite, bool isolated, int threads) {
             environment_texts.emplace_back(variable);
         }
     }
-    if (isolated) {
+    if (mode != Mode::InProcess) {
         environment_texts.emplace_back("QUOR_TEST_ISOLATE=1");
+    }
+    if (mode == Mode::Afresh) {
+        environment_texts.emplace_back("QUOR_TEST_FORK_SERVER=0");
     }
     std::vector<std::string> argument_texts{suite.program, "--test-threads",
                                             std::to_string(threads)};
@@ -69,66 +91,102 @@ void run_suite(const Suite& suite, bool isolated, int threads) {
         envp.push_back(text.data());
     }
     envp.push_back(nullptr);
+    std::FILE* const errors = std::tmpfile();
+    if (errors == nullptr) {
+        throw std::runtime_error("cannot make a temporary file");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
     pid_t child = -1;
     const int spawned =
         posix_spawn(&child, suite.program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
+        std::fclose(errors);
         throw std::runtime_error(fmt::format("cannot start {}", suite.program));
     }
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(fmt::format("{} did not pass", suite.program));
+    std::string said;
+    std::rewind(errors);
+    for (int c = std::fgetc(errors); c != EOF; c = std::fgetc(errors)) {
+        said.push_back(static_cast<char>(c));
+    }
+    std::fclose(errors);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !said.empty()) {
+        throw std::runtime_error(fmt::format("{} did not pass: {}", suite.program, said));
     }
 }
 
-// CPU seconds per test of the suite's processes, by benchmark name.
-std::map<std::string, double, std::less<>>& child_cpu_per_test() {
-    static std::map<std::string, double, std::less<>> figures;
+// CPU seconds of the suite's processes and tests run, by benchmark name, over all repetitions.
+struct ChildCpu {
+    double seconds = 0;
+    double tests = 0;
+};
+
+std::map<std::string, ChildCpu, std::less<>>& child_cpu() {
+    static std::map<std::string, ChildCpu, std::less<>> figures;
     return figures;
 }
 
-void run(benchmark::State& state, const Suite& suite, bool isolated) {
+std::string figure_name(Mode mode, const Suite& suite, int threads) {
+    return fmt::format("{}/{}/{}", mode_name(mode), suite.name, threads);
+}
+
+void run(benchmark::State& state, const Suite& suite, Mode mode) {
     const int threads = static_cast<int>(state.range(0));
     double cpu = 0;
     for (auto _ : state) {
         const double cpu_before = cpu_seconds_of_children();
         const auto started = std::chrono::steady_clock::now();
-        run_suite(suite, isolated, threads);
+        try {
+            run_suite(suite, mode, threads);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         cpu += cpu_seconds_of_children() - cpu_before;
     }
-    const double per_test = cpu / static_cast<double>(state.iterations()) / suite.test_count;
-    state.counters["cpu_per_test_us"] = per_test * 1e6;
-    child_cpu_per_test()[fmt::format("{}/{}/{}", isolated ? "isolated" : "in_process", suite.name,
-                                     threads)] = per_test;
+    const double tests = static_cast<double>(state.iterations()) * suite.test_count;
+    state.counters["cpu_per_test_us"] = cpu / tests * 1e6;
+    ChildCpu& figure = child_cpu()[figure_name(mode, suite, threads)];
+    figure.seconds += cpu;
+    figure.tests += tests;
     state.SetItemsProcessed(state.iterations() * suite.test_count);
 }
 
 void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
-    out << "\nisolated against in-process, per test (same run):\n";
+    out << "\nper test (same run), wall and CPU of all the suite's processes, in microseconds:\n";
     for (const Suite& suite : suites) {
         for (const int threads : {1, 2}) {
-            const std::string in_process = fmt::format("in_process/{}/{}", suite.name, threads);
-            const std::string isolated = fmt::format("isolated/{}/{}", suite.name, threads);
-            const auto wall_in = times.mean(in_process, quor_bench::Clock::Real);
-            const auto wall_iso = times.mean(isolated, quor_bench::Clock::Real);
-            const auto& cpu = child_cpu_per_test();
-            if (!wall_in || !wall_iso || !cpu.contains(in_process) || !cpu.contains(isolated)) {
+            std::map<Mode, std::pair<double, double>> figures;  // wall, cpu
+            for (const Mode mode : modes) {
+                const std::string name = figure_name(mode, suite, threads);
+                const auto wall = times.mean(name, quor_bench::Clock::Real);
+                const auto cpu = child_cpu().find(name);
+                if (wall && cpu != child_cpu().end() && cpu->second.tests > 0) {
+                    figures[mode] = {*wall / suite.test_count * 1e6,
+                                     cpu->second.seconds / cpu->second.tests * 1e6};
+                }
+            }
+            if (figures.size() != std::size(modes)) {
                 continue;
             }
-            const double tests = suite.test_count;
+            const auto [in_wall, in_cpu] = figures[Mode::InProcess];
+            const auto [fork_wall, fork_cpu] = figures[Mode::ForkServer];
+            const auto [afresh_wall, afresh_cpu] = figures[Mode::Afresh];
             out << fmt::format(
-                "  {:<13} {} thread{}: wall {:8.1f} us vs {:8.1f} us = {:5.2f}x; "
-                "cpu {:8.1f} us vs {:8.1f} us = {:5.2f}x\n",
-                suite.name, threads, threads == 1 ? " " : "s", *wall_iso / tests * 1e6,
-                *wall_in / tests * 1e6, *wall_iso / *wall_in, cpu.at(isolated) * 1e6,
-                cpu.at(in_process) * 1e6, cpu.at(isolated) / cpu.at(in_process));
+                "  {:<13} {} thread{}: in-process {:8.1f} / {:8.1f}; fork server {:8.1f} / "
+                "{:8.1f}; afresh {:8.1f} / {:8.1f}\n"
+                "  {:<13} {:9} fork server against in-process: wall {:6.2f}x, cpu {:6.2f}x; "
+                "afresh against fork server: wall {:6.2f}x, cpu {:6.2f}x\n",
+                suite.name, threads, threads == 1 ? " " : "s", in_wall, in_cpu, fork_wall, fork_cpu,
+                afresh_wall, afresh_cpu, "", "", fork_wall / in_wall, fork_cpu / in_cpu,
+                afresh_wall / fork_wall, afresh_cpu / fork_cpu);
         }
     }
 }
@@ -137,10 +195,10 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
 
 int main(int argc, char** argv) {
     for (const Suite& suite : suites) {
-        for (const bool isolated : {false, true}) {
+        for (const Mode mode : modes) {
             benchmark::RegisterBenchmark(
-                fmt::format("{}/{}", isolated ? "isolated" : "in_process", suite.name).c_str(),
-                [&suite, isolated](benchmark::State& state) { run(state, suite, isolated); })
+                fmt::format("{}/{}", mode_name(mode), suite.name).c_str(),
+                [&suite, mode](benchmark::State& state) { run(state, suite, mode); })
                 ->Arg(1)
                 ->Arg(2)
                 ->UseManualTime()

@@ -21,6 +21,9 @@
 # and "ignored" for an ignored test, which the harness reports as ignored without running it and
 # CTest counts as skipped (its output shows the reason it was marked with). A test that skips
 # itself when it runs (QUOR_SKIP) is reported the same way, and CTest counts it as skipped too.
+# A test with a time limit of its own (the registration's .time_limit) gets a TIMEOUT five
+# seconds above it, whatever PROPERTIES say, so that CTest never stops it before the harness has
+# reported it.
 #
 #   PROPERTIES         test properties given to every discovered test; LABELS and ENVIRONMENT
 #                      are added to those set here

@@ -136,6 +136,15 @@ while(NOT list STREQUAL "")
     string(APPEND properties " ENVIRONMENT ${quoted}")
   endif()
   string(APPEND script "set_tests_properties(${test} PROPERTIES${properties}${QUOR_PROPERTIES})\n")
+  # A test with a time limit of its own gets a TIMEOUT five seconds above it, over any of
+  # PROPERTIES, so that CTest never stops it before the harness has reported it: CTest's clock
+  # starts with the program, the harness's with the test, and the harness then still gives the
+  # test up (or kills its process) and writes its report and files.
+  string(JSON time_limit ERROR_VARIABLE no_time_limit GET "${line}" time_limit)
+  if(no_time_limit STREQUAL "NOTFOUND")
+    math(EXPR timeout "${time_limit} + 5")
+    string(APPEND script "set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})\n")
+  endif()
 endwhile()
 if(NOT finished)
   message(FATAL_ERROR "The test list of ${TEST_EXECUTABLE} is incomplete:\n${list}")

@@ -1,4 +1,7 @@
-// Three tests for CTest: two that pass and one ignored.
+// Four tests for CTest: two that pass, one that passes within a time limit of its own, and one
+// ignored.
+#include <chrono>
+
 #include "quor/harness/registration.hpp"
 
 namespace discovery::tests {
@@ -8,6 +11,10 @@ QUOR_TEST(passes) {
 }
 
 QUOR_TEST(passes_too) {
+    return {};
+}
+
+QUOR_TEST_WITH(passes_within_a_minute, .time_limit = std::chrono::seconds(60)) {
     return {};
 }
 

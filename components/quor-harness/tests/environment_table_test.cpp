@@ -104,6 +104,11 @@ std::vector<VariableCase> variable_cases() {
          Malformed{"0", "QUOR_TEST_TIMEOUT is \"0\", but it should be a positive number of seconds",
                    Ending::Refused},
          [](const RunPlan& plan) { EXPECT_FALSE(plan.time_limit); }},
+        {VariableId::ForkServer,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_TRUE(plan.fork_server); }},
         {VariableId::NoColour,
          {},
          {},
@@ -324,6 +329,13 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
              EXPECT_EQ(p.time_limit, std::chrono::seconds(1'000'000'000));
          }},
         {{}, {{"QUOR_TEST_ISOLATE", "0"}}, [](const RunPlan& p) { EXPECT_FALSE(p.isolate); }},
+        {{},
+         {{"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_FORK_SERVER", "0"}},
+         [](const RunPlan& p) {
+             EXPECT_TRUE(p.isolate);
+             EXPECT_FALSE(p.fork_server);
+         }},
+        {{}, {{"QUOR_TEST_FORK_SERVER", ""}}, [](const RunPlan& p) { EXPECT_TRUE(p.fork_server); }},
         {unstable_with({"--force-run-in-process"}),
          {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "5"}},
          [](const RunPlan& p) {

@@ -1,16 +1,25 @@
 // The fault registry as a process of its own, for the harness's tests of runs that go wrong
-// (with QUOR_FAULT_REGISTRY=abrupt-end, the abrupt-end registry instead; with
-// QUOR_FAULT_IGNORE_SIGHUP set, the program ignores SIGHUP from its start, as under nohup, where
-// it otherwise takes the default action).
+// (with QUOR_FAULT_REGISTRY=abrupt-end, the abrupt-end registry instead, and with
+// QUOR_FAULT_REGISTRY=isolation, the isolation registry; with QUOR_FAULT_IGNORE_SIGHUP set, the
+// program ignores SIGHUP from its start, as under nohup, where it otherwise takes the default
+// action).
 // With QUOR_FAULT_EARLIER_HANDLER set, the program installs handlers of its own for SIGSEGV and
 // SIGABRT before the harness starts, as a program or a sanitizer may: each writes a line on
 // standard error and ends the process by the signal.
+// With QUOR_FAULT_THREAD_AT_START=running, the program starts a thread before the harness starts
+// that runs as long as the process; with QUOR_FAULT_THREAD_AT_START=stopped-at-fork, one that a
+// fork handler stops before any fork, as a library's pool of workers may be (OpenBLAS's is).
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "quor/harness/harness.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
@@ -20,9 +29,43 @@ namespace {
 
 void fault_root() {
     const char* const registry = std::getenv("QUOR_FAULT_REGISTRY");
-    quor_harness::test_main_static(registry != nullptr && std::string_view(registry) == "abrupt-end"
-                                       ? quor_harness_fault::abrupt_end_registry()
-                                       : quor_harness_fault::fault_registry());
+    const std::string_view name = registry != nullptr ? registry : "";
+    quor_harness::test_main_static(name == "abrupt-end"  ? quor_harness_fault::abrupt_end_registry()
+                                   : name == "isolation" ? quor_harness_fault::isolation_registry()
+                                                         : quor_harness_fault::fault_registry());
+}
+
+// A worker that waits for work that never comes, until it is stopped.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool stopping = false;
+    std::optional<std::thread> thread;
+};
+
+// Never destroyed: a worker still waiting when the process exits is no error.
+Worker& worker() {
+    static Worker& worker = *new Worker;
+    return worker;
+}
+
+void start_worker() {
+    worker().thread.emplace([] {
+        std::unique_lock lock(worker().mutex);
+        worker().woken.wait(lock, [] { return worker().stopping; });
+    });
+}
+
+extern "C" void stop_worker_before_fork() {
+    if (!worker().thread || !worker().thread->joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(worker().mutex);
+        worker().stopping = true;
+    }
+    worker().woken.notify_one();
+    worker().thread->join();
 }
 
 static_assert(SIGSEGV == 11 && SIGABRT == 6);
@@ -56,6 +99,13 @@ int main(int argc, char** argv) {
     if (std::getenv("QUOR_FAULT_EARLIER_HANDLER") != nullptr) {
         for (const int signal_number : {SIGSEGV, SIGABRT}) {
             ::signal(signal_number, &earlier_handler);
+        }
+    }
+    const char* const thread = std::getenv("QUOR_FAULT_THREAD_AT_START");
+    if (thread != nullptr) {
+        start_worker();
+        if (std::string_view(thread) == "stopped-at-fork") {
+            ::pthread_atfork(&stop_worker_before_fork, nullptr, nullptr);
         }
     }
     quor_runtime::start(&fault_root, argc, argv);

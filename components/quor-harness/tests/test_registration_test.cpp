@@ -3,6 +3,7 @@
 // gathered from their definitions alone, each once, in byte-wise order, and two tests of one name
 // refused with both positions.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ constexpr quor_harness::TestFlags every_flag{
     .compile_fail = true,
     .no_run = true,
     .kind = quor_harness::TestKind::Integration,
+    .time_limit = std::chrono::seconds(30),
 };
 
 // An indented definition: the column is still that of the name.
@@ -143,6 +145,7 @@ TEST(TestRegistration, KeepsTheFlagsGivenAndDefaultsTheRest) {
     EXPECT_TRUE(flagged.compile_fail);
     EXPECT_TRUE(flagged.no_run);
     EXPECT_EQ(flagged.kind, quor_harness::TestKind::Integration);
+    EXPECT_EQ(flagged.time_limit, std::chrono::seconds(30));
 
     EXPECT_EQ(tiles::layout::must_fail_entry.expected_failure,
               quor_harness::ExpectedFailure(quor_harness::AnyFailure{}));
@@ -155,6 +158,7 @@ TEST(TestRegistration, KeepsTheFlagsGivenAndDefaultsTheRest) {
     EXPECT_FALSE(plain.compile_fail);
     EXPECT_FALSE(plain.no_run);
     EXPECT_EQ(plain.kind, quor_harness::TestKind::Unit);
+    EXPECT_FALSE(plain.time_limit.has_value());
 }
 
 TEST(TestRegistration, TheEntryFunctionIsTheDefinedFunction) {

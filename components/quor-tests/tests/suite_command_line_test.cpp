@@ -105,6 +105,18 @@ TEST(Suite, RunsItsThreeTests) {
     EXPECT_EQ(result.status, 0);
 }
 
+// OpenBLAS starts a worker when it loads, and its fork handlers stop it before a fork: the fork
+// server serves the suite (no line says otherwise), and the GEMM test runs in a forked process.
+TEST(Suite, RunsItsThreeTestsEachInAProcessForkedByTheForkServer) {
+    const auto result = run_suite({"--test-threads", "1"}, {{"QUOR_TEST_ISOLATE", "1"}});
+    EXPECT_EQ(mask_times(result.out),
+              format("\nrunning 3 tests\ntest {blas} ... ok\ntest {gelu} ... ok\n"
+                     "test {binding} ... ok\n\ntest result: ok. 3 passed; 0 failed; 0 ignored; "
+                     "0 measured; 0 filtered out; finished in X.XXs\n\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
 TEST(Suite, RunsOneTestByFilter) {
     const auto result = run_suite({"gelu", "-q"});
     EXPECT_EQ(mask_times(result.out),

@@ -1,14 +1,21 @@
 #include "quor/harness/harness.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "isolation/fork_server.hpp"
 #include "isolation/isolation.hpp"
 #include "output/console_output.hpp"
 #include "quor/runtime/process.hpp"
+#include "settings/run_plan.hpp"
 
 namespace quor_harness {
 namespace {
@@ -19,6 +26,25 @@ constexpr std::string_view without_process_start =
     "the harness was called without the process start, so it has no command line: call "
     "quor_harness::test_main(argc, argv) from main, or call the harness from the root given to "
     "quor_runtime::start(root, argc, argv)";
+
+// With tests in processes of their own, the fork server is started now, while the process runs
+// no thread of the harness's own and no test has run. Where its check at start finds that a fork
+// cannot be made safe, each test's process is started afresh, as one line on standard error
+// says.
+void start_fork_server_if_asked(Registry registry) {
+    const auto command = read_settings(quor_runtime::arguments(), Environment::of_process());
+    const auto* plan = command ? std::get_if<RunPlan>(&*command) : nullptr;
+    if (plan == nullptr || !plan->isolate || !plan->fork_server || plan->settings.list
+        || !plan->settings.run_tests) {
+        return;
+    }
+    if (const auto reason = start_fork_server(registry)) {
+        (void)write_all(STDERR_FILENO,
+                        fmt::format("warning: each test's process is started afresh, not forked "
+                                    "by the fork server: {}\n",
+                                    *reason));
+    }
+}
 
 // The run, reported on the console's own descriptors, and all of its report out before the
 // process ends.
@@ -36,7 +62,10 @@ int run_in_this_process(Registry registry, const HarnessLimits& limits) {
     }
     try {
         run_as_child_if_asked(registry, Environment::of_process());
-        return run_on_console(registry, limits);
+        start_fork_server_if_asked(registry);
+        const int status = run_on_console(registry, limits);
+        stop_fork_server();
+        return status;
     } catch (const std::exception& error) {
         // Once the console is gone, and everything it held is out.
         return end_run_on_standard_streams(EscapedException{error.what()});

@@ -9,14 +9,17 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "isolation/child_protocol.hpp"
+#include "isolation/fork_server.hpp"
 #include "quor/harness/internal/start_process.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
@@ -45,11 +48,11 @@ std::expected<Pipe, int> make_reading_pipe() {
     return pipe;
 }
 
-std::vector<std::string> child_environment(const ChildInstructions& instructions) {
+std::vector<std::string> child_environment(std::vector<std::string> instructions) {
     std::vector<std::string> variables = current_environment();
     std::erase_if(variables,
                   [](const std::string& variable) { return is_instruction_variable(variable); });
-    for (std::string& variable : instruction_variables(instructions)) {
+    for (std::string& variable : instructions) {
         variables.push_back(std::move(variable));
     }
     return variables;
@@ -60,12 +63,61 @@ std::string program_name() {
     return arguments.empty() ? std::string("tests") : arguments.front();
 }
 
+// A test's process: started afresh by the harness, which waits for it and kills it by its
+// process id (both from the thread that runs the test, which alone reaps it: the id cannot have
+// gone to another process before), or forked by the fork server, which does both for it.
+class TestProcess {
+public:
+    explicit TestProcess(pid_t started) : process_(started) {}
+    explicit TestProcess(ForkedProcess forked) : process_(std::move(forked)) {}
+
+    // Readable once the process has ended; -1 when its end is looked for instead.
+    [[nodiscard]] int end_descriptor() const {
+        const auto* forked = std::get_if<ForkedProcess>(&process_);
+        return forked != nullptr ? forked->end_descriptor() : -1;
+    }
+
+    // How the process ended; nothing while it runs.
+    [[nodiscard]] std::optional<ForkedEnd> end_if_over() {
+        if (auto* forked = std::get_if<ForkedProcess>(&process_)) {
+            return forked->end_if_told();
+        }
+        int status = 0;
+        if (::waitpid(std::get<pid_t>(process_), &status, WNOHANG) == std::get<pid_t>(process_)) {
+            return ProcessEnded{status};
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] ForkedEnd wait_for_end() {
+        if (auto* forked = std::get_if<ForkedProcess>(&process_)) {
+            return forked->wait_for_end();
+        }
+        int status = 0;
+        while (::waitpid(std::get<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+        }
+        return ProcessEnded{status};
+    }
+
+    void kill() {
+        if (auto* forked = std::get_if<ForkedProcess>(&process_)) {
+            forked->kill();
+        } else {
+            ::kill(std::get<pid_t>(process_), SIGKILL);
+        }
+    }
+
+private:
+    std::variant<pid_t, ForkedProcess> process_;
+};
+
 struct Started {
-    pid_t child;
+    TestProcess process;
     ChildPipes pipes;  // the harness's ends: the writing ends are closed
 };
 
-// An error number when the process could not be started.
+// An error number when the process could not be started. Forked by the fork server when one
+// runs, else started afresh from this program's file.
 std::expected<Started, int> start_child(const TestEntry& entry, const ChildRequest& request) {
     auto output = make_reading_pipe();
     if (!output) {
@@ -76,27 +128,43 @@ std::expected<Started, int> start_child(const TestEntry& entry, const ChildReque
         return std::unexpected(report.error());
     }
     ChildPipes pipes{.output = std::move(*output), .report = std::move(*report)};
-    StartRequest start{
-        .program = "/proc/self/exe",
-        .arguments = {program_name()},
-        .environment = child_environment(
-            {.test_name = std::string(entry.name),
-             .stack_size = request.stack_size,
-             .note_given = quor_runtime::backtrace_note_given(),
-             .property = request.property ? *request.property : PropertySettings{}}),
-        .descriptors = {CopyDescriptor{.fd = pipes.report.write.get(), .child_fd = report_fd}},
-    };
-    if (request.capture) {
-        start.descriptors.emplace_back(
-            CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDOUT_FILENO});
-        start.descriptors.emplace_back(
-            CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDERR_FILENO});
+    std::vector<std::string> instructions = instruction_variables(
+        {.test_name = std::string(entry.name),
+         .stack_size = request.stack_size,
+         .note_given = quor_runtime::backtrace_note_given(),
+         .property = request.property ? *request.property : PropertySettings{}});
+    const auto descriptor_if_open = [](int fd) { return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1; };
+    const TestProcessDescriptors descriptors{
+        .input = descriptor_if_open(STDIN_FILENO),
+        .output = request.capture ? pipes.output.write.get() : descriptor_if_open(STDOUT_FILENO),
+        .error = request.capture ? pipes.output.write.get() : descriptor_if_open(STDERR_FILENO),
+        .report = pipes.report.write.get()};
+    std::optional<TestProcess> process;
+    if (auto forked = fork_test_process(instructions, descriptors)) {
+        if (!*forked) {
+            return std::unexpected(forked->error());
+        }
+        process.emplace(std::move(**forked));
+    } else {
+        StartRequest start{
+            .program = "/proc/self/exe",
+            .arguments = {program_name()},
+            .environment = child_environment(std::move(instructions)),
+            .descriptors = {CopyDescriptor{.fd = pipes.report.write.get(), .child_fd = report_fd}},
+        };
+        if (request.capture) {
+            start.descriptors.emplace_back(
+                CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDOUT_FILENO});
+            start.descriptors.emplace_back(
+                CopyDescriptor{.fd = pipes.output.write.get(), .child_fd = STDERR_FILENO});
+        }
+        const auto child = start_process(start);
+        if (!child) {
+            return std::unexpected(child.error());
+        }
+        process.emplace(*child);
     }
-    const auto child = start_process(start);
-    if (!child) {
-        return std::unexpected(child.error());
-    }
-    Started started{.child = *child, .pipes = std::move(pipes)};
+    Started started{.process = std::move(*process), .pipes = std::move(pipes)};
     started.pipes.output.write.reset();
     started.pipes.report.write.reset();
     if (!request.capture) {
@@ -132,14 +200,15 @@ void drain(FileDescriptor& source, std::string& into) {
 }
 
 struct Collected {
-    int wait_status = 0;
+    ForkedEnd end = ForkServerLost{};
     bool killed_for_time = false;
     std::string output;
     std::string record;
 };
 
-// Collects both pipes until the child has ended, killing it once it runs past `deadline`.
-Collected collect(pid_t child, ChildPipes& pipes, std::optional<Clock::time_point> deadline) {
+// Collects both pipes until the process has ended, killing it once it runs past `deadline`.
+Collected collect(TestProcess& process, ChildPipes& pipes,
+                  std::optional<Clock::time_point> deadline) {
     Collected collected;
     FileDescriptor& output = pipes.output.read;
     FileDescriptor& report = pipes.report.read;
@@ -148,29 +217,32 @@ Collected collect(pid_t child, ChildPipes& pipes, std::optional<Clock::time_poin
         if (!reading && (!deadline || collected.killed_for_time)) {
             break;
         }
-        std::array<pollfd, 2> watched{};
+        std::array<pollfd, 3> watched{};
         nfds_t count = 0;
         for (const FileDescriptor* source : {&output, &report}) {
             if (source->is_open()) {
                 watched[count++] = {.fd = source->get(), .events = POLLIN, .revents = 0};
             }
         }
+        if (process.end_descriptor() >= 0) {
+            watched[count++] = {.fd = process.end_descriptor(), .events = POLLIN, .revents = 0};
+        }
         ::poll(watched.data(), count, exit_check_milliseconds);
         drain(output, collected.output);
         drain(report, collected.record);
         if (!collected.killed_for_time && deadline && Clock::now() >= *deadline) {
-            ::kill(child, SIGKILL);
+            process.kill();
             collected.killed_for_time = true;
         }
         // A process the test left behind may hold the pipes open after the child has ended.
-        if (::waitpid(child, &collected.wait_status, WNOHANG) == child) {
+        if (auto end = process.end_if_over()) {
             drain(output, collected.output);
             drain(report, collected.record);
+            collected.end = *end;
             return collected;
         }
     }
-    while (::waitpid(child, &collected.wait_status, 0) < 0 && errno == EINTR) {
-    }
+    collected.end = process.wait_for_end();
     return collected;
 }
 
@@ -205,21 +277,32 @@ CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& requ
     if (request.time_limit) {
         deadline = started_at + *request.time_limit;
     }
-    Collected collected = collect(started->child, started->pipes, deadline);
+    Collected collected = collect(started->process, started->pipes, deadline);
 
+    if (const auto* failed = std::get_if<ForkFailed>(&collected.end)) {
+        return failed_child(entry, std::move(collected.output), FailureKind::Harness,
+                            fmt::format("the test's process could not be started: {}",
+                                        std::strerror(failed->error)),
+                            elapsed());
+    }
+    if (std::holds_alternative<ForkServerLost>(collected.end)) {
+        return failed_child(entry, std::move(collected.output), FailureKind::Harness,
+                            "the fork server ended before the test's process did", elapsed());
+    }
     if (collected.killed_for_time) {
         return failed_child(
             entry, std::move(collected.output), FailureKind::TimedOut,
             fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
-    if (WIFSIGNALED(collected.wait_status)) {
-        const int signal_number = WTERMSIG(collected.wait_status);
+    const int wait_status = std::get<ProcessEnded>(collected.end).wait_status;
+    if (WIFSIGNALED(wait_status)) {
+        const int signal_number = WTERMSIG(wait_status);
         return failed_child(entry, std::move(collected.output), FailureKind::Crash,
                             fmt::format("process ended by signal {} ({})", signal_number,
                                         quor_runtime::signal_description(signal_number)),
                             elapsed());
     }
-    const int status = WIFEXITED(collected.wait_status) ? WEXITSTATUS(collected.wait_status) : -1;
+    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     auto report = decode_report(collected.record);
     if (!report) {
         return failed_child(entry, std::move(collected.output), FailureKind::Exit,

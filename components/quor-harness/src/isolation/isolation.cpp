@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +67,10 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     property.isolate_cases = true;
     // Output is captured by the harness, at the descriptors.
     std::optional<CompletedTest> completed;
-    std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
+    // Left as it comes: a process per test need not touch (and so fault in) every page of it.
+    const std::size_t signal_stack_size = quor_runtime::signal_stack_size();
+    const auto signal_stack_memory = std::make_unique_for_overwrite<std::byte[]>(signal_stack_size);
+    const std::span<std::byte> signal_stack(signal_stack_memory.get(), signal_stack_size);
     // On the same kind of stack as a test run in-process, of the size the harness checked.
     const quor_runtime::ThreadStack stack(
         asked.stack_size.value_or(quor_runtime::default_stack_size()));

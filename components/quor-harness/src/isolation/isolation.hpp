@@ -1,11 +1,12 @@
 #pragma once
-// Tests in processes of their own. The harness starts its own executable afresh for each test
-// (never a fork of a process that has threads), with instructions in the environment to run
-// exactly that test; the child runs it as the harness would in-process, without capture of its
-// own, and hands its report back over a pipe (child_protocol.hpp). The harness captures
-// everything the child writes to descriptors 1 and 2, so output of any origin is the test's, and
-// a child that crashes, exits early or runs over its time limit fails its test while the run
-// goes on (child_process.hpp).
+// Tests in processes of their own. Each test's process is forked by the fork server, a process
+// forked from the harness when it started, before it had a thread of its own
+// (fork_server.hpp), or, where a fork cannot be made safe, started afresh from the program's
+// file; either way with instructions in the environment to run exactly that test. The process
+// runs it as the harness would in-process, without capture of its own, and hands its report
+// back over a pipe (child_protocol.hpp). The harness captures everything the process writes to
+// descriptors 1 and 2, so output of any origin is the test's, and a process that crashes, exits
+// early or runs over its time limit fails its test while the run goes on (child_process.hpp).
 
 #include <chrono>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "report/json_reporter.hpp"
 
+#include <cstdint>
 #include <type_traits>
 
 #include "quor/runtime/error.hpp"
@@ -54,6 +55,10 @@ std::string discovered_line(const TestEntry& test) {
         .boolean("compile_fail", test.compile_fail)
         .boolean("no_run", test.no_run)
         .text("kind", kind_name(test.kind));
+    // Only where the test has one: the list of every other test stays as it was.
+    if (test.time_limit) {
+        line.number("time_limit", static_cast<std::uint64_t>(test.time_limit->count()));
+    }
     return line.line();
 }
 

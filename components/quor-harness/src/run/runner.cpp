@@ -39,6 +39,8 @@ struct RunningTest {
     Clock::time_point started;
     bool warned = false;
     bool past_time_limit = false;
+    // In-process: the test is given up this long after it started.
+    std::optional<std::chrono::seconds> time_limit = std::nullopt;
 };
 
 std::string ending_with_line(std::string output, std::string_view line) {
@@ -140,11 +142,13 @@ private:
     // run's but the completion queue, which it shares: it may outlive the run.
     RunningTest start_worker(std::size_t position, const WorkerMemory& memory) {
         const TestEntry& entry = *selection_.tests[position].entry;
+        const auto time_limit = entry.time_limit ? entry.time_limit : options_.time_limit;
         if (options_.isolate) {
-            // The test's own process gets the stack size; this thread only waits for it.
+            // The test's own process gets the stack size, and is killed at its time limit by
+            // the thread that waits for it; this thread only waits for it.
             const ChildRequest request{.capture = options_.capture,
                                        .stack_size = options_.stack_size,
-                                       .time_limit = options_.time_limit,
+                                       .time_limit = time_limit,
                                        .property = property_};
             auto thread = quor_runtime::spawn(
                 [completions = completions_, position, &entry, request] {
@@ -161,7 +165,12 @@ private:
             {.name = std::string(entry.name),
              .stack = memory.stack,
              .signal_stack = memory.signal_stack});
-        return {position, std::move(thread), memory, std::move(capture), Clock::now()};
+        return {.position = position,
+                .thread = std::move(thread),
+                .memory = memory,
+                .capture = std::move(capture),
+                .started = Clock::now(),
+                .time_limit = time_limit};
     }
 
     // The next test to end, or nothing when a test is due to be reported as still running or
@@ -226,25 +235,18 @@ private:
         }
     }
 
-    // In a process of its own, a test is killed at its time limit by the thread that waits for
-    // it; in-process the runner gives it up.
-    std::optional<std::chrono::seconds> in_process_time_limit() const {
-        return options_.isolate ? std::nullopt : options_.time_limit;
-    }
-
     std::optional<Clock::time_point> next_deadline() const {
         std::optional<Clock::time_point> earliest;
         const auto consider = [&](Clock::time_point due) {
             earliest = earliest ? std::min(*earliest, due) : due;
         };
         consider(signals_checked_ + signal_check_interval);
-        const auto time_limit = in_process_time_limit();
         for (const RunningTest& test : running_) {
             if (!test.warned) {
                 consider(test.started + options_.still_running_after);
             }
-            if (time_limit && !test.past_time_limit) {
-                consider(test.started + *time_limit);
+            if (test.time_limit && !test.past_time_limit) {
+                consider(test.started + *test.time_limit);
             }
         }
         return earliest;
@@ -280,13 +282,10 @@ private:
     // cannot be stopped, so it is left running, with its memory and its capture, and it stays
     // registered with the exit guard. It no longer counts against the thread count.
     void give_up_tests_past_their_time_limit() {
-        const auto time_limit = in_process_time_limit();
-        if (!time_limit) {
-            return;
-        }
         const auto now = Clock::now();
         for (auto test = running_.begin(); test != running_.end();) {
-            if (test->past_time_limit || test->started + *time_limit > now) {
+            if (!test->time_limit || test->past_time_limit
+                || test->started + *test->time_limit > now) {
                 ++test;
                 continue;
             }
@@ -296,7 +295,7 @@ private:
                 continue;
             }
             const std::string line =
-                fmt::format("test still running after {} seconds", time_limit->count());
+                fmt::format("test still running after {} seconds", test->time_limit->count());
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
                 .result = Failed{FailureKind::TimedOut, line},

@@ -30,7 +30,8 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
     // With --ensure-time: a test that passes over its critical threshold fails.
     std::optional<TimeReportThresholds> ensure_time;
-    // A test still running this long after it started fails. In-process its thread, which
+    // A test still running this long after it started fails, unless it has a time limit of its
+    // own (TestEntry::time_limit), which holds for it instead. In-process its thread, which
     // cannot be stopped, is left running, and the run goes on without it; in a process of its
     // own the process is killed.
     std::optional<std::chrono::seconds> time_limit;

@@ -82,6 +82,7 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
         .runner = std::move(*runner),
         .time_report_thresholds = time_report_thresholds,
         .isolate = isolate,
+        .fork_server = read_variable<VariableId::ForkServer>(environment)->value_or(true),
         .time_limit = *time_limit,
         .colour_forbidden = colour_forbidden(environment),
         .property = std::move(*property),

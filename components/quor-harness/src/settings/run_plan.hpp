@@ -28,6 +28,9 @@ struct RunPlan {
     std::optional<TimeReportThresholds> time_report_thresholds;
     // Each test in a process of its own.
     bool isolate = false;
+    // Those processes forked by the fork server, where its check at start allows it; else
+    // started afresh from the program (QUOR_TEST_FORK_SERVER).
+    bool fork_server = true;
     // A test still running after this long fails (QUOR_TEST_TIMEOUT).
     std::optional<std::chrono::seconds> time_limit;
     // NO_COLOR or TERM=dumb: no colour with --color auto.

@@ -1,6 +1,7 @@
 #include "quor/harness/testing/fault_registry.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "quor/harness/registered_tests.hpp"
 #include "quor/harness/registration.hpp"
@@ -328,6 +332,115 @@ namespace quor_harness_fault {
 quor_harness::Registry abrupt_end_registry() {
     static const std::vector<const quor_harness::TestEntry*> tests =
         quor_harness::registered_tests_under("quor_harness_abrupt_end");
+    return tests;
+}
+
+}  // namespace quor_harness_fault
+
+// ---- Tests of the ways a test's own process begins and ends: the isolation registry.
+
+namespace quor_harness_isolation {
+
+using quor_harness::TestOutcome;
+
+namespace {
+
+// Set when the program starts: a process forked from one that started the program keeps that
+// one's number here.
+const pid_t started_program = ::getpid();
+
+}  // namespace
+
+namespace faults {
+
+QUOR_TEST(exits_at_once) {
+    ::_exit(0);
+}
+
+// The forked process holds the test's output open, and writes nothing more, until nobody reads
+// it (at most a minute): the test's own process ends long before.
+QUOR_TEST(leaves_a_forked_process_behind) {
+    int ready[2];
+    QUOR_ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t forked = ::fork();
+    if (forked == 0) {
+        quor_runtime::print_stdout("printed by a process that the test forked\n");
+        std::fflush(stdout);
+        (void)::write(ready[1], "r", 1);
+        for (int wait = 0; wait < 600; ++wait) {
+            pollfd output{.fd = STDOUT_FILENO, .events = 0, .revents = 0};
+            if (::poll(&output, 1, 100) > 0) {
+                break;
+            }
+        }
+        ::_exit(0);
+    }
+    QUOR_ASSERT(forked > 0);
+    char byte = 0;
+    QUOR_ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    return TestOutcome{};
+}
+
+}  // namespace faults
+
+namespace began {
+
+QUOR_TEST(tells_how_its_process_began) {
+    quor_runtime::print_stdout(::getpid() == started_program
+                                   ? "this process started the program\n"
+                                   : "this process was forked from the one that started the "
+                                     "program\n");
+    return TestOutcome{};
+}
+
+}  // namespace began
+
+namespace ends {
+
+// For a reader of the harness's output without capture: the process ids of the test's own
+// process and of its parent; then, with /dev/null on descriptors 1 and 2 (the reader then waits
+// for no descriptor of this process's), a wait of half a minute.
+QUOR_TEST(shows_its_process_and_waits) {
+    quor_runtime::print_stdout(
+        fmt::format("process {} of parent {}, waiting\n", ::getpid(), ::getppid()));
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    QUOR_ASSERT(null > STDERR_FILENO);
+    QUOR_ASSERT(::dup2(null, STDOUT_FILENO) == STDOUT_FILENO);
+    QUOR_ASSERT(::dup2(null, STDERR_FILENO) == STDERR_FILENO);
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome{};
+}
+
+}  // namespace ends
+
+// With QUOR_TEST_TIMEOUT=3: one limit of a test's own below it, one above it, and a test held to
+// it.
+namespace limits {
+
+QUOR_TEST_WITH(given_one_second, .time_limit = std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome{};
+}
+
+QUOR_TEST_WITH(given_ten_seconds, .time_limit = std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return TestOutcome{};
+}
+
+QUOR_TEST(given_the_runs_limit) {
+    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    return TestOutcome{};
+}
+
+}  // namespace limits
+
+}  // namespace quor_harness_isolation
+
+namespace quor_harness_fault {
+
+quor_harness::Registry isolation_registry() {
+    static const std::vector<const quor_harness::TestEntry*> tests =
+        quor_harness::registered_tests_under("quor_harness_isolation");
     return tests;
 }
 

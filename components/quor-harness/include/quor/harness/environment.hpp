@@ -21,6 +21,7 @@ enum class VariableId {
     MinStack,
     Isolate,
     TestTimeout,
+    ForkServer,
     NoColour,
     Terminal,
     Bootstrap,
@@ -95,6 +96,11 @@ inline constexpr std::array environment_table{
                         "no limit", false, Reader::Harness,
                         "a test still running after this many seconds fails: its process is "
                         "killed, or in-process the run ends once the report is complete"},
+    EnvironmentVariable{VariableId::ForkServer, "QUOR_TEST_FORK_SERVER", ValueKind::Switch,
+                        "the fork server, where its check at start allows it", false,
+                        Reader::Harness,
+                        "0: each test's own process is started afresh from the program, not "
+                        "forked by the fork server"},
     EnvironmentVariable{VariableId::NoColour, "NO_COLOR", ValueKind::NonEmpty, "colour allowed",
                         false, Reader::Harness, "no colour with --color auto"},
     EnvironmentVariable{VariableId::Terminal, "TERM", ValueKind::Text, "colour allowed", false,

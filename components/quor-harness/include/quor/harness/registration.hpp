@@ -40,6 +40,7 @@
 // program's registry holds as tests of their own.
 
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -62,6 +63,9 @@ struct TestFlags {
     bool compile_fail = false;
     bool no_run = false;
     TestKind kind = TestKind::Unit;
+    // A test still running after this long fails, as under QUOR_TEST_TIMEOUT, whose limit it
+    // replaces for this test: from 1 to 1,000,000,000 seconds.
+    std::optional<std::chrono::seconds> time_limit = std::nullopt;
 };
 
 // What a registered test's body returns: a Result<void> (adapted when the entry function
@@ -169,6 +173,18 @@ consteval std::size_t name_column(std::source_location site, std::size_t opening
     return 0;
 }
 
+// Declared and never defined, as those above: a test's own time limit below one second or above
+// 1,000,000,000 seconds.
+void test_time_limit_out_of_range();
+
+consteval std::optional<std::chrono::seconds> checked_time_limit(
+    std::optional<std::chrono::seconds> limit) {
+    if (limit && (limit->count() < 1 || limit->count() > 1'000'000'000)) {
+        test_time_limit_out_of_range();
+    }
+    return limit;
+}
+
 consteval TestEntry entry_at(std::source_location site, std::size_t opening_length,
                              std::size_t text_length, std::size_t name_length,
                              const TestFlags& flags, TestFunction function) {
@@ -187,6 +203,7 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
         .no_run = flags.no_run,
         .kind = flags.kind,
         .function = function,
+        .time_limit = checked_time_limit(flags.time_limit),
     };
 }
 

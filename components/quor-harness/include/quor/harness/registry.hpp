@@ -2,6 +2,7 @@
 // One entry of a test registry: constant data, built at compile time.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -60,6 +61,9 @@ struct TestEntry {
     const TestCases* cases = nullptr;
     std::size_t case_index = 0;
     std::string_view case_label = {};
+    // The test's own time limit, over the run's (QUOR_TEST_TIMEOUT); from 1 to 1,000,000,000
+    // seconds.
+    std::optional<std::chrono::seconds> time_limit = std::nullopt;
 };
 
 // The name of the test's definition: a case's name without its label, any other test's name.

@@ -18,6 +18,13 @@ namespace quor_harness_fault {
 // so that the fault registry's reports stay as they are.
 [[nodiscard]] quor_harness::Registry abrupt_end_registry();
 
+// Tests of the ways a test's own process begins and ends: one that calls _exit(0), one that
+// leaves a process it forked holding its output, one that tells whether its process was forked
+// from the one that started the program, one that shows its process ids and waits; and tests
+// with time limits of their own, below and above a run's limit of 3 seconds, beside one held to
+// the run's.
+[[nodiscard]] quor_harness::Registry isolation_registry();
+
 // How long fault::sleeps_past_limit sleeps.
 inline constexpr int sleep_seconds = 30;
 
