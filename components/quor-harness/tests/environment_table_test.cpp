@@ -104,6 +104,19 @@ std::vector<VariableCase> variable_cases() {
          Malformed{"0", "QUOR_TEST_TIMEOUT is \"0\", but it should be a positive number of seconds",
                    Ending::Refused},
          [](const RunPlan& plan) { EXPECT_FALSE(plan.time_limit); }},
+        {VariableId::TestRetries,
+         {},
+         {},
+         Malformed{"once",
+                   "QUOR_TEST_RETRIES is \"once\", but it should be a number (error: invalid digit "
+                   "found in string)",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_EQ(plan.retries, 0u); }},
+        {VariableId::FlakyFails,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.flaky_fails); }},
         {VariableId::NoColour,
          {},
          {},
@@ -324,6 +337,18 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
              EXPECT_EQ(p.time_limit, std::chrono::seconds(1'000'000'000));
          }},
         {{}, {{"QUOR_TEST_ISOLATE", "0"}}, [](const RunPlan& p) { EXPECT_FALSE(p.isolate); }},
+        {{},
+         {{"QUOR_TEST_RETRIES", "03"}, {"QUOR_TEST_FLAKY_FAILS", "yes"}},
+         [](const RunPlan& p) {
+             EXPECT_EQ(p.retries, 3u);
+             EXPECT_TRUE(p.flaky_fails);
+         }},
+        {{},
+         {{"QUOR_TEST_RETRIES", "0"}, {"QUOR_TEST_FLAKY_FAILS", "0"}},
+         [](const RunPlan& p) {
+             EXPECT_EQ(p.retries, 0u);
+             EXPECT_FALSE(p.flaky_fails);
+         }},
         {unstable_with({"--force-run-in-process"}),
          {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "5"}},
          [](const RunPlan& p) {

@@ -77,7 +77,8 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         .colour = colour_on(settings.colour, out, settings.capture, plan.colour_forbidden),
         .show_output = settings.show_output,
         .report_time_thresholds = settings.report_time ? plan.time_report_thresholds : std::nullopt,
-        .suite_name = suite_name(program)};
+        .suite_name = suite_name(program),
+        .retries = plan.retries > 0};
     MultiReporter reporter;
     reporter.add(make_reporter(settings.format, {out, err}, report_options));
     if (settings.logfile) {
@@ -123,6 +124,8 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         .ensure_time = settings.ensure_time ? plan.time_report_thresholds : std::nullopt,
         .time_limit = plan.time_limit,
         .isolate = plan.isolate,
+        .retries = plan.retries,
+        .flaky_fails = plan.flaky_fails,
         .property = property_settings_of(plan, program),
     };
     if (settings.logfile) {
@@ -143,7 +146,7 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
     if (const auto written = run_tests(selection, options, reporter, state); !written) {
         return written.error();
     }
-    return state.failed == 0 ? RunEnd(Succeeded{}) : RunEnd(TestsFailed{});
+    return state.run_failed() ? RunEnd(TestsFailed{}) : RunEnd(Succeeded{});
 }
 
 // How the run that the command line asks for ends: refused, the help shown, or the plan carried

@@ -72,6 +72,10 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     if (!time_limit) {
         return std::unexpected(time_limit.error());
     }
+    const auto retries = read_variable<VariableId::TestRetries>(environment);
+    if (!retries) {
+        return std::unexpected(retries.error());
+    }
     auto property = property_settings(environment);
     if (!property) {
         return std::unexpected(property.error());
@@ -83,6 +87,8 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
         .time_report_thresholds = time_report_thresholds,
         .isolate = isolate,
         .time_limit = *time_limit,
+        .retries = retries->value_or(0),
+        .flaky_fails = read_variable<VariableId::FlakyFails>(environment)->value_or(false),
         .colour_forbidden = colour_forbidden(environment),
         .property = std::move(*property),
         .thread_count = std::move(thread_count),

@@ -21,6 +21,8 @@ enum class VariableId {
     MinStack,
     Isolate,
     TestTimeout,
+    TestRetries,
+    FlakyFails,
     NoColour,
     Terminal,
     Bootstrap,
@@ -95,6 +97,13 @@ inline constexpr std::array environment_table{
                         "no limit", false, Reader::Harness,
                         "a test still running after this many seconds fails: its process is "
                         "killed, or in-process the run ends once the report is complete"},
+    EnvironmentVariable{VariableId::TestRetries, "QUOR_TEST_RETRIES", ValueKind::Number,
+                        "no retries", false, Reader::Harness,
+                        "a test that fails runs again, up to this many more times; one that then "
+                        "passes is flaky"},
+    EnvironmentVariable{VariableId::FlakyFails, "QUOR_TEST_FLAKY_FAILS", ValueKind::Switch,
+                        "flaky tests pass the run", false, Reader::Harness,
+                        "a flaky test fails the run, while still reported as passed and flaky"},
     EnvironmentVariable{VariableId::NoColour, "NO_COLOR", ValueKind::NonEmpty, "colour allowed",
                         false, Reader::Harness, "no colour with --color auto"},
     EnvironmentVariable{VariableId::Terminal, "TERM", ValueKind::Text, "colour allowed", false,
