@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include "quor/package/binding.hpp"
-#include "quor/runtime/byte_image.hpp"
 #include "quor/runtime/error.hpp"
+#include "quor/tests/main/byte_image.hpp"
 #include "quor/tests/main/packed_binding.hpp"
 #include "ratio_reporter.hpp"
 
@@ -30,7 +30,7 @@ namespace {
 using quor_package::Binding;
 using quor_package::RegionSlice;
 
-using quor_runtime::ByteImage;
+using quor_trivial_test::ByteImage;
 
 constexpr std::uint64_t image_bytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t small_image_bytes = std::uint64_t{16} << 20;

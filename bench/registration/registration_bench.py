@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Builds and runs synthetic suites of N trivial tests (synthetic_suite.py) registered with the
-quor harness and with GoogleTest, and prints what each costs:
+quor harness and with GoogleTest, in any of the forms of synthetic_suite.FORMS, and prints what
+each costs:
 
 - build: the CPU seconds of compiling the suite's files and of linking it, the compile CPU per
   test, and the peak memory of the largest compiler process;
@@ -9,12 +10,18 @@ quor harness and with GoogleTest, and prints what each costs:
   /dev/null; the quor harness on one thread and on two (GoogleTest runs its tests on one).
 
     bench/registration/registration_bench.py [--suites quor:1000,gtest:1000,...]
-                                             [--tests-per-file 500] [--repeat 3] [--jobs 2]
-                                             [--work DIRECTORY] [--resume]
+                                             [--tests-per-file 500] [--rows 10] [--repeat 3]
+                                             [--jobs 2] [--work DIRECTORY] [--resume]
 
---suites names the programs to measure, in order, as KIND:N (KIND quor or gtest); by default
-quor and gtest for N = 1,000, 10,000 and 100,000. Each row is printed as soon as it is measured,
-and the table and the ratios at the end.
+--suites names the programs to measure, in order, as KIND:N or KIND-FORM:N (KIND quor or gtest,
+FORM one of synthetic_suite.FORMS: fixture, setup, table, typed, expect; plain without one); by
+default quor and gtest for N = 1,000, 10,000 and 100,000. N counts tests as the harness runs them
+(a table of --rows rows is that many tests). Each row is printed as soon as it is measured, and
+the table and the ratios at the end: for each form and N, compile per test against GoogleTest's
+counterpart, and the run per test against the plain QUOR_TEST suite of that N when it was
+measured too, as in
+
+    registration_bench.py --suites quor:10000,quor-table:10000,gtest-table:10000
 
 The suites build in their own build folder (default build-registration-bench/ in the repository)
 with the project's own flags (RelWithDebInfo), each compiler and linker process measured through
@@ -34,6 +41,9 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 LOG_VARIABLE = "QUOR_BENCH_MEASURE_LOG"
+
+sys.path.insert(0, str(HERE))
+from synthetic_suite import FORMS, suffix_of  # noqa: E402
 
 
 def measured(command, stdin=None, stdout=None, stderr=None, read_stdout=False, env=None):
@@ -131,8 +141,17 @@ def expect(text, what):
     return check
 
 
-def measure_suite(work, count, kind, repeat, jobs, resume):
-    built = build(work, f"synthetic-{kind}-{count}", jobs, resume)
+def expect_listed(count, what):
+    # GoogleTest lists each test on a line of its own, indented under its suite's.
+    def check(printed):
+        listed = sum(1 for line in printed.splitlines() if line.startswith("  "))
+        if listed != count:
+            raise RuntimeError(f"{what}: lists {listed} tests, not {count}")
+    return check
+
+
+def measure_suite(work, count, kind, form, repeat, jobs, resume):
+    built = build(work, f"synthetic-{kind}{suffix_of(form)}-{count}", jobs, resume)
     program = str(built["program"])
     if kind == "quor":
         listed = expect(f"\n{count} tests, 0 benchmarks\n", program)
@@ -140,7 +159,7 @@ def measure_suite(work, count, kind, repeat, jobs, resume):
         list_command = [program, "--list"]
         runs = {f"{threads}t": [program, "--test-threads", str(threads)] for threads in (1, 2)}
     else:
-        listed = expect(f"  t_{count - 1:06}\n", program)
+        listed = expect_listed(count, program)
         passed = expect(f"[  PASSED  ] {count} tests.", program)
         list_command = [program, "--gtest_list_tests"]
         runs = {"1t": [program]}
@@ -153,25 +172,54 @@ def measure_suite(work, count, kind, repeat, jobs, resume):
     return figures
 
 
+def suite_name(kind, form):
+    return kind + suffix_of(form)
+
+
 def table(results):
     header = ("| N | registration | compile CPU s | link CPU s | compile ms/test | largest compiler MB "
               "| --list CPU s | run µs/test, pipe 1t | /dev/null 1t | pipe 2t | /dev/null 2t |")
     lines = [header, "|" + "---|" * (header.count("|") - 1)]
-    for (count, kind), f in results.items():
+    for (count, kind, form), f in results.items():
         def run(key):
             return f"{f[key]:.1f}" if key in f else "-"
         lines.append(
-            f"| {count:,} | {kind} | {f['compile_cpu']:.1f} | {f['link_cpu']:.1f} "
+            f"| {count:,} | {suite_name(kind, form)} | {f['compile_cpu']:.1f} | {f['link_cpu']:.1f} "
             f"| {f['compile_cpu'] / count * 1e3:.2f} | {f['largest_compile_kb'] / 1024:.0f} "
             f"| {f['list_cpu']:.3f} | {run('run_pipe_1t')} | {run('run_null_1t')} "
             f"| {run('run_pipe_2t')} | {run('run_null_2t')} |")
     return "\n".join(lines)
 
 
+def form_ratios(results, counts):
+    """For each form besides plain: compile per test against GoogleTest's counterpart, and the
+    quor run per test against the plain suite's of the same N."""
+    lines = []
+    for count in counts:
+        plain = results.get((count, "quor", "plain"))
+        for form in FORMS:
+            quor, gtest = results.get((count, "quor", form)), results.get((count, "gtest", form))
+            if form == "plain" or not quor:
+                continue
+            parts = []
+            if gtest:
+                parts.append("compile per test quor/GoogleTest "
+                             f"{quor['compile_cpu'] / gtest['compile_cpu']:.2f}")
+            if plain:
+                parts.append("run per test against QUOR_TEST, pipe 1t "
+                             f"{quor['run_pipe_1t'] / plain['run_pipe_1t']:.2f}, "
+                             f"/dev/null 1t {quor['run_null_1t'] / plain['run_null_1t']:.2f}, "
+                             f"pipe 2t {quor['run_pipe_2t'] / plain['run_pipe_2t']:.2f}, "
+                             f"/dev/null 2t {quor['run_null_2t'] / plain['run_null_2t']:.2f}")
+            if parts:
+                lines.append(f"N = {count:,}, {form}: " + "; ".join(parts))
+    return lines
+
+
 def ratios(results, counts):
     lines = []
     for count in counts:
-        quor, gtest = results.get((count, "quor")), results.get((count, "gtest"))
+        quor, gtest = results.get((count, "quor", "plain")), results.get((count, "gtest", "plain"))
         if not quor or not gtest:
             continue
         lines.append(
@@ -180,7 +228,7 @@ def ratios(results, counts):
             f"run into a pipe / into /dev/null, quor 1t {quor['run_pipe_1t'] / quor['run_null_1t']:.2f}, "
             f"2t {quor['run_pipe_2t'] / quor['run_null_2t']:.2f}, "
             f"GoogleTest {gtest['run_pipe_1t'] / gtest['run_null_1t']:.2f}")
-    return "\n".join(lines)
+    return "\n".join(lines + form_ratios(results, counts))
 
 
 def main():
@@ -190,6 +238,7 @@ def main():
     parser.add_argument("--suites", default=",".join(
         f"{kind}:{count}" for count in (1000, 10_000, 100_000) for kind in ("quor", "gtest")))
     parser.add_argument("--tests-per-file", type=int, default=500)
+    parser.add_argument("--rows", type=int, default=10, help="rows of each table (form table)")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build-registration-bench")
@@ -198,25 +247,30 @@ def main():
     arguments = parser.parse_args()
     suites = []
     for suite in arguments.suites.split(","):
-        kind, _, count = suite.partition(":")
-        if kind not in ("quor", "gtest") or not count.isdigit() or int(count) < 1:
-            parser.error(f"a suite is KIND:N, KIND quor or gtest: {suite}")
-        suites.append((int(count), kind))
-    counts = sorted({count for count, _ in suites})
+        name, _, count = suite.partition(":")
+        kind, _, form = name.partition("-")
+        form = form or "plain"
+        if (kind not in ("quor", "gtest") or form not in FORMS or not count.isdigit()
+                or int(count) < 1):
+            parser.error(f"a suite is KIND:N or KIND-FORM:N, KIND quor or gtest, FORM one of "
+                         f"{', '.join(sorted(FORMS))}: {suite}")
+        suites.append((int(count), kind, form))
+    counts = sorted({count for count, _, _ in suites})
     work = arguments.work.resolve()
-    for count in counts:
+    for count, form in sorted({(count, form) for count, _, form in suites}):
         files = max(1, -(-count // arguments.tests_per_file))
         subprocess.run([sys.executable, str(HERE / "synthetic_suite.py"), "--tests", str(count),
-                        "--files", str(files), str(work / "suites" / f"n{count}")], check=True)
+                        "--files", str(files), "--form", form, "--rows", str(arguments.rows),
+                        str(work / "suites" / f"n{count}{suffix_of(form)}")], check=True)
     configure(work)
     subprocess.run(["ninja", "-C", str(work / "build"), "quor-harness"], check=True,
                    stdout=subprocess.DEVNULL)
     results = {}
     print(table({}), flush=True)
-    for count, kind in suites:
-        results[(count, kind)] = measure_suite(work, count, kind, arguments.repeat,
-                                               arguments.jobs, arguments.resume)
-        print(table({(count, kind): results[(count, kind)]}).splitlines()[-1], flush=True)
+    for suite in suites:
+        results[suite] = measure_suite(work, *suite, arguments.repeat, arguments.jobs,
+                                       arguments.resume)
+        print(table({suite: results[suite]}).splitlines()[-1], flush=True)
     print()
     print(table(results))
     print()

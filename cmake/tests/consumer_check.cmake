@@ -27,12 +27,25 @@ function(run)
 endfunction()
 
 # The example's tests, and what its program prints (run times masked).
-set(example_tests sums::empty_sum_is_zero sums::sum_adds_every_value sums::sum_ignores_order
+set(example_tests grids::counts_cells::empty grids::counts_cells::square grids::counts_cells::wide
+                  grids::is_fresh_for_each_test grids::primes_add_up
+                  grids::starts_with_twelve_cells grids::totals_any_number_type::double
+                  grids::totals_any_number_type::int grids::totals_any_number_type::long
+                  sums::empty_sum_is_zero sums::sum_adds_every_value sums::sum_ignores_order
                   text::shouting_in_greek text::shouting_keeps_the_letters
                   tiles::runs_on_the_tile_array tiles::tiles_cover_the_grid)
 set(expected_run [=[
 
-running 7 tests
+running 16 tests
+test grids::counts_cells::empty ... ok
+test grids::counts_cells::square ... ok
+test grids::counts_cells::wide ... ok
+test grids::is_fresh_for_each_test ... ok
+test grids::primes_add_up ... ok
+test grids::starts_with_twelve_cells ... ok
+test grids::totals_any_number_type::double ... ok
+test grids::totals_any_number_type::int ... ok
+test grids::totals_any_number_type::long ... ok
 test sums::empty_sum_is_zero ... ok
 test sums::sum_adds_every_value ... ok
 test sums::sum_ignores_order ... ok
@@ -41,7 +54,7 @@ test text::shouting_keeps_the_letters ... ok
 test tiles::runs_on_the_tile_array ... ignored, no tile array on this machine
 test tiles::tiles_cover_the_grid ... ok
 
-test result: ok. 5 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
+test result: ok. 14 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
 
 ]=])
 set(expected_exact [=[
@@ -49,10 +62,19 @@ set(expected_exact [=[
 running 1 test
 test sums::sum_adds_every_value ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in #.##s
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 15 filtered out; finished in #.##s
 
 ]=])
 set(expected_list [=[
+grids::counts_cells::empty: test
+grids::counts_cells::square: test
+grids::counts_cells::wide: test
+grids::is_fresh_for_each_test: test
+grids::primes_add_up: test
+grids::starts_with_twelve_cells: test
+grids::totals_any_number_type::double: test
+grids::totals_any_number_type::int: test
+grids::totals_any_number_type::long: test
 sums::empty_sum_is_zero: test
 sums::sum_adds_every_value: test
 sums::sum_ignores_order: test
@@ -61,7 +83,7 @@ text::shouting_keeps_the_letters: test
 tiles::runs_on_the_tile_array: test
 tiles::tiles_cover_the_grid: test
 
-7 tests, 0 benchmarks
+16 tests, 0 benchmarks
 ]=])
 
 # The example's program reads its command line: a run, an exact filter and a list.
@@ -113,6 +135,10 @@ if(MODE STREQUAL "install")
       fail("the installation has no ${file}")
     endif()
   endforeach()
+  # What only the suite uses stays with the suite: the runtime has no byte images.
+  if(EXISTS "${PREFIX}/include/quor/runtime/byte_image.hpp")
+    fail("the installation has quor/runtime/byte_image.hpp, which only the suite uses")
+  endif()
   # The public headers of the runtime and the harness, and nothing else.
   file(GLOB_RECURSE headers RELATIVE "${PREFIX}/include" "${PREFIX}/include/*")
   foreach(header IN LISTS headers)
@@ -157,7 +183,7 @@ elseif(MODE STREQUAL "route")
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
      OR NOT out MATCHES "tiles::runs_on_the_tile_array [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 7")
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 16")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")
@@ -178,8 +204,10 @@ elseif(MODE STREQUAL "route")
         math(EXPR checked "${checked} + 1")
       endif()
     endforeach()
-    if(NOT checked EQUAL 3)
-      fail("the compile commands hold ${checked} of the example's 3 files")
+    file(GLOB example_sources "${EXAMPLE}/*.cpp")
+    list(LENGTH example_sources example_count)
+    if(NOT checked EQUAL example_count)
+      fail("the compile commands hold ${checked} of the example's ${example_count} files")
     endif()
   endif()
   file(REMOVE_RECURSE "${WORK_DIR}")
@@ -193,8 +221,9 @@ elseif(MODE STREQUAL "pkg-config")
   separate_arguments(package_flags UNIX_COMMAND "${RUN_OUTPUT}")
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
   separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
-  run("${CXX}" ${cxx_flags} -std=c++23 "${EXAMPLE}/sum_test.cpp" "${EXAMPLE}/text_test.cpp"
-      "${EXAMPLE}/tile_test.cpp" ${package_flags} ${linker_flags} -o "${WORK_DIR}/example-tests")
+  file(GLOB example_sources "${EXAMPLE}/*.cpp")
+  run("${CXX}" ${cxx_flags} -std=c++23 ${example_sources} ${package_flags} ${linker_flags}
+      -o "${WORK_DIR}/example-tests")
   check_program("${WORK_DIR}/example-tests")
   file(REMOVE_RECURSE "${WORK_DIR}")
   message(STATUS "the example builds with pkg-config's flags alone, and runs its tests")

@@ -2,6 +2,9 @@
 #   -DMODE=fixture -DFIXTURE=program -DWORK_DIR=dir -DCTEST=ctest
 #       discovers the tests of the harness's fixture program into a CTest directory of its own,
 #       and checks the tests' commands, labels and results as CTest sees them;
+#   -DMODE=forms -DFIXTURE=program -DWORK_DIR=dir -DCTEST=ctest
+#       the same for the program of tests on fixtures, a table's rows and a list's types: each row
+#       and each type a CTest test of its own, which passes or fails alone;
 #   -DMODE=build -DBUILD_DIR=dir -DCTEST=ctest -DNAMES=name|name...
 #       checks that the build's CTest lists each of NAMES as a test of its own, labelled unit;
 #   -DMODE=options -DPROJECT=dir -DWORK_DIR=dir -DCTEST=ctest -DSCHEMA=xsd -DPREFIX=dir
@@ -117,12 +120,9 @@ function(expect_tests names labels)
   endforeach()
 endfunction()
 
-if(MODE STREQUAL "build")
-  string(REPLACE "|" ";" NAMES "${NAMES}")
-  read_tests("${BUILD_DIR}")
-  expect_tests("${NAMES}" "unit")
-  message(STATUS "the build's CTest has a test for each of ${NAMES}")
-elseif(MODE STREQUAL "fixture")
+# The tests that FIXTURE lists, discovered into a CTest directory WORK_DIR of their own, as
+# LISTED_NAMES; TESTS_JSON and TEST_COUNT as read_tests sets them.
+function(discover_fixture)
   file(REMOVE_RECURSE "${WORK_DIR}")
   file(MAKE_DIRECTORY "${WORK_DIR}")
   execute_process(
@@ -130,12 +130,10 @@ elseif(MODE STREQUAL "fixture")
             -P "${CMAKE_CURRENT_LIST_DIR}/../QuorDiscoverTestsList.cmake"
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    fail("discovering the fixture's tests failed")
+    fail("discovering the tests of ${FIXTURE} failed")
   endif()
   file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "include(tests.cmake)\n")
   read_tests("${WORK_DIR}")
-
-  # Every test of the plain list is a test of its own.
   execute_process(COMMAND "${FIXTURE}" --list OUTPUT_VARIABLE list)
   string(REGEX MATCHALL "[^\n]+: test\n" lines "${list}")
   set(names "")
@@ -144,8 +142,22 @@ elseif(MODE STREQUAL "fixture")
     list(APPEND names "${name}")
   endforeach()
   if(names STREQUAL "")
-    fail("the fixture lists no test")
+    fail("${FIXTURE} lists no test")
   endif()
+  set(TESTS_JSON "${TESTS_JSON}" PARENT_SCOPE)
+  set(TEST_COUNT ${TEST_COUNT} PARENT_SCOPE)
+  set(LISTED_NAMES "${names}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "build")
+  string(REPLACE "|" ";" NAMES "${NAMES}")
+  read_tests("${BUILD_DIR}")
+  expect_tests("${NAMES}" "unit")
+  message(STATUS "the build's CTest has a test for each of ${NAMES}")
+elseif(MODE STREQUAL "fixture")
+  discover_fixture()
+  # Every test of the plain list is a test of its own.
+  set(names "${LISTED_NAMES}")
   list(REMOVE_ITEM names fixture::ignored fixture::ignored_with_reason)
   expect_tests("${names}" "unit")
   expect_tests("fixture::ignored;fixture::ignored_with_reason" "unit;ignored")
@@ -203,6 +215,32 @@ elseif(MODE STREQUAL "fixture")
   file(REMOVE_RECURSE "${WORK_DIR}")
   message(STATUS "the fixture's tests are CTest tests with their kinds and ignore states, and a "
                  "test that skips itself is skipped")
+elseif(MODE STREQUAL "forms")
+  discover_fixture()
+  list(LENGTH LISTED_NAMES listed_count)
+  if(NOT TEST_COUNT EQUAL listed_count)
+    fail("CTest has ${TEST_COUNT} tests of the ${listed_count} that ${FIXTURE} lists")
+  endif()
+  expect_tests("${LISTED_NAMES}" "unit")
+
+  # A row, a type and a test on a fixture run alone under CTest: passing ones pass, failing ones
+  # fail, each alone.
+  execute_process(
+    COMMAND "${CTEST}" -R "^(tables::counts_tiles::two_by_two|typed::copies::int_pair|fixtures::steps_in_order)$"
+    WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "100% tests passed, 0 tests failed out of 3")
+    fail("a passing row, type and test on a fixture under CTest (status ${status}):\n${out}")
+  endif()
+  execute_process(
+    COMMAND "${CTEST}" -R "^(tables::counts_tiles::.*|typed::holds_a_thousand::.*)$"
+    WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  if(status EQUAL 0 OR NOT out MATCHES "71% tests passed, 2 tests failed out of 7"
+     OR NOT out MATCHES "tables::counts_tiles::wrong [(]Failed[)]"
+     OR NOT out MATCHES "typed::holds_a_thousand::signed_char [(]Failed[)]")
+    fail("a table's rows and a list's types under CTest (status ${status}):\n${out}")
+  endif()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  message(STATUS "each row and each type is a CTest test of its own")
 elseif(MODE STREQUAL "options")
   set(build "${WORK_DIR}/build")
   file(REMOVE_RECURSE "${WORK_DIR}")

@@ -364,18 +364,22 @@ TEST(ErrorSink, WritesAfterWhatTheReportHoldsBack) {
 
 // Holds back one text, written out on the pipe it also takes the line on; the pipe's writes
 // wait while `hold_writers` is set.
-class PipeOutput final : public quor_runtime::AbruptEndOutput {
+class PipeOutput {
 public:
     explicit PipeOutput(int fd, std::string held) : fd_(fd), held_(std::move(held)) {}
-    void write_held_back() noexcept override {
-        writing = true;
-        while (hold_writers) {
+
+    static void write_held_back(void* output) noexcept {
+        auto& self = *static_cast<PipeOutput*>(output);
+        self.writing = true;
+        while (self.hold_writers) {
             ::poll(nullptr, 0, 1);
         }
-        (void)::write(fd_, held_.data(), held_.size());
-        held_.clear();
+        (void)::write(self.fd_, self.held_.data(), self.held_.size());
+        self.held_.clear();
     }
-    [[nodiscard]] int error_fd() const noexcept override { return fd_; }
+    [[nodiscard]] static int error_fd(void* output) noexcept {
+        return static_cast<PipeOutput*>(output)->fd_;
+    }
 
     std::atomic<bool> writing{false};
     std::atomic<bool> hold_writers{false};
@@ -385,15 +389,27 @@ private:
     std::string held_;
 };
 
+// The output's registration, for as long as it lives.
+class Registered {
+public:
+    explicit Registered(PipeOutput& output) {
+        quor_runtime::register_abrupt_end_output(&PipeOutput::write_held_back,
+                                                 &PipeOutput::error_fd, &output);
+    }
+    ~Registered() { quor_runtime::unregister_abrupt_end_output(); }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+};
+
 TEST(AbruptEndOutput, TakesTheLineAfterWhatItHeldBack) {
     Pipe pipe;
     PipeOutput output(pipe.write.get(), "test crashes ... ");
     {
-        const quor_runtime::AbruptEndOutputScope registered(output);
+        const Registered registered(output);
         quor_runtime::write_abrupt_end_line("error: test crashes crashed\n");
     }
     EXPECT_EQ(read_now(pipe.read.get()), "test crashes ... error: test crashes crashed\n");
-    // Once its scope has ended, the output is not used again.
+    // Once its registration has ended, the output is not used again.
     output.writing = false;
     quor_runtime::write_out_held_back();
     EXPECT_FALSE(output.writing);
@@ -403,7 +419,7 @@ TEST(AbruptEndOutput, IsKeptUntilAWriterIsDoneWithIt) {
     Pipe pipe;
     PipeOutput output(pipe.write.get(), "held\n");
     output.hold_writers = true;
-    std::optional<quor_runtime::AbruptEndOutputScope> registered(std::in_place, output);
+    std::optional<Registered> registered(std::in_place, output);
     std::thread crash([] { quor_runtime::write_abrupt_end_line("line\n"); });
     while (!output.writing) {
         std::this_thread::yield();

@@ -1,8 +1,9 @@
 // The harness's entries: quor::harness_main's `main` (quor_harness::test_main) reads the command
 // line and runs the program's registered tests; a program that calls the harness without the
 // process start is refused with one line and status 101, never run as if its command line were
-// empty.
+// empty; a process started to run one test that it cannot run ends the same way.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,30 @@ TEST(Entry, WithoutTheProcessStartTheHarnessRefusesToRunAnything) {
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, unstarted_refusal);
+    }
+}
+
+// A test's own process, started with instructions that it cannot follow: refused, or ended by
+// the exception that the thread's stack could not be mapped with.
+TEST(Entry, ATestsOwnProcessThatCannotRunItsTestSaysWhyWithStatus101) {
+    const struct {
+        std::map<std::string, std::string> instructions;
+        std::string error;
+    } cases[] = {
+        {{{"QUOR_HARNESS_CHILD_TEST", "fixture::no_such_test"}},
+         "error: no test is named fixture::no_such_test\n"},
+        {{{"QUOR_HARNESS_CHILD_TEST", "fixture::passes"}, {"QUOR_HARNESS_CHILD_STACK", "64k"}},
+         "error: QUOR_HARNESS_CHILD_STACK is \"64k\", but it should be a number of bytes\n"},
+        {{{"QUOR_HARNESS_CHILD_TEST", "fixture::passes"},
+          {"QUOR_HARNESS_CHILD_STACK", "100000000000000000"}},
+         "error: cannot map a thread's stack: Cannot allocate memory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run_process(
+            {.program = QUOR_HARNESS_FIXTURE, .arguments = {}, .environment = c.instructions});
+        EXPECT_EQ(result.status, 101) << c.error;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.error);
     }
 }
 

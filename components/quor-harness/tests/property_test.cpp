@@ -62,7 +62,7 @@ std::map<std::string, std::string> failure_outputs(const std::string& report) {
 
 TEST(Property, IsRegisteredWhereItsNameStands) {
     const auto registry = quor_harness_property::property_registry();
-    EXPECT_EQ(registry.size(), 9u);
+    EXPECT_EQ(registry.size(), 11u);
     for (const quor_harness::TestEntry* entry : registry) {
         const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
         EXPECT_TRUE(checked) << entry->name << ": " << (checked ? "" : checked.error());

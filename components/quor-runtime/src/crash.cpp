@@ -184,11 +184,22 @@ void pass_on(int signal_number, const siginfo_t* info, SignalKind kind) {
     }
 }
 
-// The registered output of abrupt ends, if any, and the number of writers using it; the
-// output is not let go while any does.
-std::atomic<AbruptEndOutput*> abrupt_end_output{nullptr};
+// The output of abrupt ends that a harness registered.
+struct RegisteredOutput {
+    void (*write_held_back)(void*) noexcept = nullptr;
+    int (*error_fd)(void*) noexcept = nullptr;
+    void* context = nullptr;
+};
+
+// Set while no writer can see it: before it is published, and once the writers that used the
+// last registration are done.
+RegisteredOutput registered_output;
+
+// The registered output, if any, and the number of writers using it; the output is not let go
+// while any does.
+std::atomic<const RegisteredOutput*> abrupt_end_output{nullptr};
 std::atomic<int> abrupt_end_writers{0};
-static_assert(std::atomic<AbruptEndOutput*>::is_always_lock_free);
+static_assert(std::atomic<const RegisteredOutput*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void write_to(int fd, std::string_view text) noexcept {
@@ -211,15 +222,15 @@ std::atomic<pid_t> abrupt_end_process{0};
 // descriptor (standard error without one). In a child forked from the process that registered
 // the output, writes nothing.
 void write_at_abrupt_end(std::string_view line) noexcept {
-    // Sequentially consistent, as the scope's release is: either the scope sees this writer, or
-    // this writer sees that the output is gone.
+    // Sequentially consistent, as the end of a registration is: either the end sees this
+    // writer, or this writer sees that the output is gone.
     abrupt_end_writers.fetch_add(1, std::memory_order_seq_cst);
-    AbruptEndOutput* const output = abrupt_end_output.load(std::memory_order_seq_cst);
+    const RegisteredOutput* const output = abrupt_end_output.load(std::memory_order_seq_cst);
     if (output == nullptr) {
         write_to(STDERR_FILENO, line);
     } else if (::getpid() == abrupt_end_process.load(std::memory_order_seq_cst)) {
-        output->write_held_back();
-        write_to(output->error_fd(), line);
+        output->write_held_back(output->context);
+        write_to(output->error_fd(output->context), line);
     }
     abrupt_end_writers.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -368,12 +379,15 @@ void install_crash_reporting() {
     take_signals(first);
 }
 
-AbruptEndOutputScope::AbruptEndOutputScope(AbruptEndOutput& output) {
+void register_abrupt_end_output(void (*write_held_back)(void* context) noexcept,
+                                int (*error_fd)(void* context) noexcept, void* context) {
     abrupt_end_process.store(::getpid(), std::memory_order_seq_cst);
-    abrupt_end_output.store(&output, std::memory_order_seq_cst);
+    registered_output = {
+        .write_held_back = write_held_back, .error_fd = error_fd, .context = context};
+    abrupt_end_output.store(&registered_output, std::memory_order_seq_cst);
 }
 
-AbruptEndOutputScope::~AbruptEndOutputScope() {
+void unregister_abrupt_end_output() {
     abrupt_end_output.store(nullptr, std::memory_order_seq_cst);
     while (abrupt_end_writers.load(std::memory_order_seq_cst) != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "quor/package/binding.hpp"
-#include "quor/runtime/byte_image.hpp"
 #include "quor/runtime/error.hpp"
+#include "quor/tests/main/byte_image.hpp"
 #include "quor/tests/main/packed_binding.hpp"
 
 namespace quor_trivial_test {
@@ -21,7 +21,6 @@ namespace {
 
 using quor_package::Binding;
 using quor_package::RegionSlice;
-using quor_runtime::ByteImage;
 using quor_runtime::Result;
 
 void* mapping_refused(void*, std::size_t, int, int, int, long) {

@@ -1,5 +1,7 @@
 #include "ends/run_end.hpp"
 
+#include <unistd.h>
+
 #include <type_traits>
 
 #include "quor/harness/exit_status.hpp"
@@ -40,12 +42,23 @@ int end_run(const RunEnd& run_end, OutputSink& out, OutputSink& err) {
                                     ? std::string(descriptors_taken_line)
                                     : std::string(io_error_prefix) + debug_form(e) + "\n");
                 return failure_status;
-            } else {
-                static_assert(std::is_same_v<E, FatalSetting>);
+            } else if constexpr (std::is_same_v<E, FatalSetting>) {
                 quor_runtime::fail(e.message, e.where);
+            } else if constexpr (std::is_same_v<E, EscapedException>) {
+                (void)err.write("error: " + e.what + "\n");
+                return failure_status;
+            } else {
+                static_assert(std::is_same_v<E, NoReport>);
+                return failure_status;
             }
         },
         end);
+}
+
+int end_run_on_standard_streams(const RunEnd& end) {
+    FdSink out(STDOUT_FILENO);
+    FdSink err(STDERR_FILENO);
+    return end_run(end, out, err);
 }
 
 }  // namespace quor_harness

@@ -12,6 +12,7 @@
 
 #include "ends/run_end.hpp"
 #include "entry/runner_markers.hpp"
+#include "registry/case_labels.hpp"
 #include "registry/selection.hpp"
 #include "registry/sharding.hpp"
 #include "registry/shuffle.hpp"
@@ -156,6 +157,9 @@ RunEnd carry_out_command_line(Registry registry, std::span<const std::string> co
                               const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
         return Refusal{unsorted_registry_message(registry)};
+    }
+    if (auto refusal = case_label_refusal(registry)) {
+        return Refusal{std::move(*refusal)};
     }
     const auto command = read_settings(command_line, environment);
     if (!command) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "ends/run_end.hpp"
 #include "isolation/child_protocol.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "quor/runtime/crash.hpp"
@@ -27,15 +28,15 @@ const TestEntry* find_test(Registry registry, std::string_view name) {
     return found == registry.end() ? nullptr : *found;
 }
 
-[[noreturn]] void end_child(int status) {
+[[noreturn]] void end_child(const RunEnd& end) {
+    const int status = end_run_on_standard_streams(end);
     std::fflush(nullptr);
     // Not exit(): threads the test left running must not meet the destructors of statics.
     ::_exit(status);
 }
 
-[[noreturn]] void refuse_instructions(std::string_view message) {
-    (void)write_all(STDERR_FILENO, fmt::format("error: {}\n", message));
-    end_child(quor_runtime::failure_exit_status);
+[[noreturn]] void refuse_instructions(std::string message) {
+    end_child(Refusal{std::move(message)});
 }
 
 }  // namespace
@@ -70,14 +71,14 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
         {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {
-        end_child(quor_runtime::failure_exit_status);
+        end_child(NoReport{});
     }
     const ChildReport report{.result = completed->result,
                              .note_given = quor_runtime::backtrace_note_given(),
                              .duration = completed->duration};
     const bool reported = write_all(report_fd, encode_report(report)).has_value();
     ::close(report_fd);
-    end_child(reported ? 0 : quor_runtime::failure_exit_status);
+    end_child(reported ? RunEnd(Succeeded{}) : RunEnd(NoReport{}));
 }
 
 }  // namespace quor_harness

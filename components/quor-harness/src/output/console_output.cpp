@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quor/runtime/crash.hpp"
+
 namespace quor_harness {
 
 ReportSink::ReportSink(ConsoleDescriptor fd, Options options)
@@ -132,6 +134,22 @@ StandardDuplicate::~StandardDuplicate() {
     if (descriptor_) {
         close_if_same_file(*descriptor_, file_);
     }
+}
+
+ConsoleOutput::ConsoleOutput() {
+    quor_runtime::register_abrupt_end_output(&write_held_back, &error_fd, this);
+}
+
+ConsoleOutput::~ConsoleOutput() {
+    quor_runtime::unregister_abrupt_end_output();
+}
+
+void ConsoleOutput::write_held_back(void* console) noexcept {
+    static_cast<ConsoleOutput*>(console)->out_.write_out_at_abrupt_end();
+}
+
+int ConsoleOutput::error_fd(void* console) noexcept {
+    return static_cast<const ConsoleOutput*>(console)->err_.destination();
 }
 
 }  // namespace quor_harness

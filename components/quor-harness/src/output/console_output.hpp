@@ -24,7 +24,6 @@
 #include "output/descriptor_buffer.hpp"
 #include "output/file_identity.hpp"
 #include "quor/harness/output_sink.hpp"
-#include "quor/runtime/crash.hpp"
 
 namespace quor_harness {
 
@@ -120,12 +119,15 @@ private:
 };
 
 // The console of the harness's process: the duplicates, the report on the first and the error
-// lines on the second; the process's output at an abrupt end (a crash or an exit in a test)
-// while it lives. One at a time.
-class ConsoleOutput final : private quor_runtime::AbruptEndOutput {
+// lines on the second; while it lives, registered with the runtime's crash reporting as the
+// process's output at an abrupt end (a crash or an exit in a test, crash.hpp), which writes out
+// what the report holds back before the end's line and puts the line on the error descriptor.
+// One at a time.
+class ConsoleOutput final {
 public:
-    ConsoleOutput() = default;
-    ~ConsoleOutput() = default;
+    ConsoleOutput();
+    // Once no crash on another thread is still writing it out.
+    ~ConsoleOutput();
     ConsoleOutput(const ConsoleOutput&) = delete;
     ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
@@ -133,14 +135,14 @@ public:
     [[nodiscard]] OutputSink& err() { return err_; }
 
 private:
-    void write_held_back() noexcept override { out_.write_out_at_abrupt_end(); }
-    [[nodiscard]] int error_fd() const noexcept override { return err_.destination(); }
+    // What the runtime calls at an abrupt end, with the console as `console`: async-signal-safe.
+    static void write_held_back(void* console) noexcept;
+    [[nodiscard]] static int error_fd(void* console) noexcept;
 
     StandardDuplicate out_fd_{STDOUT_FILENO};
     StandardDuplicate err_fd_{STDERR_FILENO};
     ReportSink out_{out_fd_.descriptor(), {.standard_fd = STDOUT_FILENO}};
     ErrorSink err_{err_fd_.descriptor(), out_, STDERR_FILENO};
-    quor_runtime::AbruptEndOutputScope registration_{*this};
 };
 
 }  // namespace quor_harness

@@ -16,38 +16,30 @@ extern "C" {
 namespace quor_harness {
 namespace {
 
-struct Gathered {
-    std::vector<const RegisteredTest*> definitions;
-    std::vector<const TestEntry*> entries;
-};
+std::vector<const RegisteredTest*> program_definitions() {
+    if (__start_quor_test_registry == nullptr) {
+        return {};
+    }
+    return ordered_definitions({__start_quor_test_registry, __stop_quor_test_registry});
+}
 
-const Gathered& gathered() {
-    static const Gathered program = [] {
-        Gathered made;
-        if (__start_quor_test_registry != nullptr) {
-            made.definitions =
-                ordered_definitions({__start_quor_test_registry, __stop_quor_test_registry});
-        }
-        made.entries.reserve(made.definitions.size());
-        for (const RegisteredTest* definition : made.definitions) {
-            made.entries.push_back(&definition->entry);
-        }
-        return made;
-    }();
+const DefinedTests& gathered() {
+    static const DefinedTests program(program_definitions());
     return program;
 }
 
 }  // namespace
 
 Registry registered_tests() {
-    return gathered().entries;
+    return gathered().entries();
 }
 
 std::vector<const TestEntry*> registered_tests_under(std::string_view root) {
+    const DefinedTests& tests = gathered();
     std::vector<const TestEntry*> entries;
-    for (const RegisteredTest* definition : gathered().definitions) {
-        if (definition->root == root) {
-            entries.push_back(&definition->entry);
+    for (std::size_t at = 0; at < tests.entries().size(); ++at) {
+        if (tests.roots()[at] == root) {
+            entries.push_back(tests.entries()[at]);
         }
     }
     return entries;

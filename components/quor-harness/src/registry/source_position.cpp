@@ -43,7 +43,8 @@ std::expected<void, std::string> check_source_position(const TestEntry& entry,
                         "repository root",
                         entry.name, entry.source_path));
     }
-    const std::string_view function = function_part(entry.name);
+    // A case stands at its definition's name, which its label follows.
+    const std::string_view function = function_part(defined_name(entry));
     if (entry.start_line == 0 || entry.start_col == 0 || entry.end_line != entry.start_line
         || entry.end_col < entry.start_col || entry.end_col - entry.start_col != function.size()) {
         return std::unexpected(fmt::format(

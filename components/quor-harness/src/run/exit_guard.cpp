@@ -141,8 +141,15 @@ ExitGuard::~ExitGuard() {
     --runs.active;
     if (runs.active == 0 && !runs.running.empty()) {
         runs.harness_thread = ::gettid();
-        // Registered again, last, so that the harness's exit reaches it before it reaches the
-        // destructor of any static object made since the first registration.
+        // The handler registered a second time, which the first registration cannot stand in
+        // for: exit() runs the exit handlers and the destructors of static objects in the
+        // reverse order of their registration, and the first registration, made with the first
+        // guard, comes before every static object made since (by the harness, the tests and the
+        // libraries they use), which a test left running may still use. Registered last, the
+        // handler comes first when the harness's caller ends the process, and ends it before any
+        // of them is destroyed. Nor can the first wait until now: it has to see the exit() of a
+        // test during the run. Whichever call comes first ends the process, or finds nothing to
+        // guard and returns, as the other then does.
         ::on_exit(&on_process_exit, nullptr);
     }
 }

@@ -9,6 +9,8 @@
 // A test left running past its time limit keeps running when its run has finished. The exit by
 // which the harness then ends the process, on the thread that ran the tests, keeps its status
 // but runs no destructor of static objects, which the test's thread may still be using.
+//
+// Both are ends that only an exit handler sees (ends/run_end.hpp lists them with the others).
 
 #include <string_view>
 

@@ -122,7 +122,9 @@ constexpr std::string_view did_not_fail = "test did not fail as expected";
 
 RawOutcome call_entry_function(const TestEntry& entry) {
     try {
-        if (auto result = entry.function(); !result) {
+        auto result =
+            entry.cases != nullptr ? entry.cases->run(entry.case_index) : entry.function();
+        if (!result) {
             if (auto concluded = take_property_failure()) {
                 return Concluded{concluded->kind, std::move(concluded->report)};
             }
@@ -143,7 +145,7 @@ RawOutcome call_entry_function(const TestEntry& entry) {
 }  // namespace
 
 Invocation call_test_function(const TestEntry& entry, const PropertySettings& property) {
-    if (entry.function == nullptr) {
+    if (entry.function == nullptr && entry.cases == nullptr) {
         return {report_exception("the test has no entry function"), {}};
     }
     // Whatever an earlier caller on this thread left behind is not this test's.

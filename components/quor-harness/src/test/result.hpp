@@ -38,7 +38,7 @@ enum class FailureKind {
         case FailureKind::Exception: return "exception";
         case FailureKind::Crash: return "crash";
         case FailureKind::Exit: return "exit";
-        case FailureKind::TimedOut: return "time-limit";
+        case FailureKind::TimedOut:
         case FailureKind::OverCriticalTime: return "time-limit";
         case FailureKind::UnexpectedPass: return "unexpected-pass";
         case FailureKind::WrongFailure: return "wrong-failure-message";

@@ -127,6 +127,20 @@ QUOR_PROPERTY(filter_keeps_too_few, only_seventy_seven)(int value) {
     return {};
 }
 
+// A check that lets a test go on ends a case as a fatal one does: the property shrinks by it.
+QUOR_PROPERTY(soft_check_fails_the_case, tile_counts)(int tiles) {
+    QUOR_EXPECT_LT(tiles, 10, "tiles in a row");
+    return {};
+}
+
+// A skip from a case skips the whole property.
+QUOR_PROPERTY(skips_without_a_tile_array, tile_counts)(int tiles) {
+    if (tiles >= 0) {
+        QUOR_SKIP("no tile array on this machine");
+    }
+    return {};
+}
+
 QUOR_PROPERTY(fails_one_time_in_a_thousand, wide)(int value) {
     QUOR_ASSERT(value % 1000 != 999);
     return {};

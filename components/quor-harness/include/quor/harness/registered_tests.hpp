@@ -1,6 +1,7 @@
 #pragma once
 // The tests that a program defines with QUOR_TEST and QUOR_TEST_WITH (registration.hpp), gathered
-// from the definitions themselves when first asked for: no list names them.
+// from the definitions themselves when first asked for: no list names them. A table's rows and a
+// list's types (test_cases.hpp, typed_test.hpp) are a test each, `name::label`.
 //
 // A definition is part of the program when its object file is linked into the program's
 // executable: a source file of the executable, or of an object library linked into it. A static

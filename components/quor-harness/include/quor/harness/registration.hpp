@@ -34,7 +34,12 @@
 // Each definition also leaves a record of itself in the program (a pointer in the linker section
 // `quor_test_registry`), from which registered_tests() (registered_tests.hpp) gathers the
 // program's tests when it starts: no list names them.
+//
+// Tests on a fixture (fixture.hpp), a table's rows (test_cases.hpp) and a list's types
+// (typed_test.hpp) are registered alike, each table and list by one record whose cases the
+// program's registry holds as tests of their own.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -185,6 +190,26 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
     };
 }
 
+// A definition of cases (QUOR_TEST_CASES, QUOR_TYPED_TEST): its entry has no function, no flags
+// of its own, and the cases that the program's registry holds in its place.
+consteval TestEntry cases_entry_at(std::source_location site, std::size_t opening_length,
+                                   std::size_t text_length, std::size_t name_length,
+                                   const TestCases* cases) {
+    TestEntry entry = entry_at(site, opening_length, text_length, name_length, {}, nullptr);
+    entry.cases = cases;
+    return entry;
+}
+
+// Whether `label` can end a case's name, `name::label`: one or more ASCII letters, digits, '_',
+// '-' and '.', which filters, shells, CTest and junit readers all take as they are.
+constexpr bool is_case_label(std::string_view label) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == '.';
+    };
+    return !label.empty() && std::ranges::all_of(label, allowed);
+}
+
 }  // namespace registration
 }  // namespace quor_harness
 
@@ -194,25 +219,33 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
 #define QUOR_TEST_WITH(name, ...) \
     QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", #name ", " #__VA_ARGS__, __VA_ARGS__)
 
-// The entry and the function are inline, one for the program. The record and the definition it
-// points to are the translation unit's own (internal linkage, and so all of one kind in the
-// section), each made from the position that this unit compiled: two tests of one full name do
-// not fold into one unseen. `used` and `retain` keep the record although nothing refers to it.
-#define QUOR_TEST_REGISTRATION_(name, opening, text, ...)                                         \
-    consteval ::std::source_location name##_site() {                                              \
-        return ::std::source_location::current();                                                 \
-    }                                                                                             \
-    inline ::quor_harness::TestBodyResult name##_body();                                          \
-    inline ::quor_harness::TestOutcome name() {                                                   \
-        return name##_body().outcome();                                                           \
-    }                                                                                             \
-    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
-        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,                \
-                                               sizeof(text) - 1, sizeof(#name) - 1,               \
-                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name);    \
+// The parts of every registering macro: the consteval function whose position and signature
+// give the test's position and name; the record of the definition `name##_entry`. The record and
+// the definition it points to are the translation unit's own (internal linkage, and so all of one
+// kind in the section), each made from the position that this unit compiled: two tests of one
+// full name do not fold into one unseen. `used` and `retain` keep the record although nothing
+// refers to it.
+#define QUOR_DEFINITION_SITE_(name)                  \
+    consteval ::std::source_location name##_site() { \
+        return ::std::source_location::current();    \
+    }
+#define QUOR_DEFINITION_RECORD_(name)                                                             \
     static constexpr ::quor_harness::RegisteredTest name##_definition{                            \
         ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};      \
     [[gnu::used, gnu::retain,                                                                     \
       gnu::section("quor_test_registry")]] static constexpr const ::quor_harness::RegisteredTest* \
-        name##_record = &name##_definition;                                                       \
+        name##_record = &name##_definition;
+
+// The entry and the function are inline, one for the program.
+#define QUOR_TEST_REGISTRATION_(name, opening, text, ...)                                      \
+    QUOR_DEFINITION_SITE_(name)                                                                \
+    inline ::quor_harness::TestBodyResult name##_body();                                       \
+    inline ::quor_harness::TestOutcome name() {                                                \
+        return name##_body().outcome();                                                        \
+    }                                                                                          \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                  \
+        ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,             \
+                                               sizeof(text) - 1, sizeof(#name) - 1,            \
+                                               ::quor_harness::TestFlags{__VA_ARGS__}, &name); \
+    QUOR_DEFINITION_RECORD_(name)                                                              \
     inline ::quor_harness::TestBodyResult name##_body()

@@ -32,6 +32,14 @@ enum class TestKind { Unit, Integration, Documentation, Unspecified };
 using TestOutcome = std::expected<void, std::string>;
 using TestFunction = TestOutcome (*)();
 
+// The cases of one definition, each a test of its own: the rows of a table, the types of a list
+// (registration.hpp). `label(index)` is the last part of the case's name, `run(index)` runs it.
+struct TestCases {
+    std::size_t (*count)() = nullptr;
+    std::string_view (*label)(std::size_t index) = nullptr;
+    TestOutcome (*run)(std::size_t index) = nullptr;
+};
+
 struct TestEntry {
     std::string_view name;
     bool ignore = false;
@@ -46,7 +54,24 @@ struct TestEntry {
     bool no_run = false;
     TestKind kind = TestKind::Unit;
     TestFunction function = nullptr;
+    // A definition of cases has `cases` and no function. The program's registry holds a test per
+    // case in its place: the definition's entry with `cases`, the case's index and label, and the
+    // name `name::label`; it runs `cases->run(case_index)`.
+    const TestCases* cases = nullptr;
+    std::size_t case_index = 0;
+    std::string_view case_label = {};
 };
+
+// The name of the test's definition: a case's name without its label, any other test's name.
+[[nodiscard]] constexpr std::string_view defined_name(const TestEntry& entry) {
+    std::string_view name = entry.name;
+    const std::string_view label = entry.case_label;
+    if (entry.cases != nullptr && name.size() >= label.size() + 2 && name.ends_with(label)
+        && name.substr(0, name.size() - label.size()).ends_with("::")) {
+        name.remove_suffix(label.size() + 2);
+    }
+    return name;
+}
 
 using Registry = std::span<const TestEntry* const>;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Checks a registry entry's source position against its source file: the function part of the
-// test's name (after the last "::") must stand at start_line:start_col, on one line, ending just
-// before end_col.
+// test's name (after the last "::"; for a case, of its definition's name, without its label) must
+// stand at start_line:start_col, on one line, ending just before end_col.
 
 #include <expected>
 #include <filesystem>

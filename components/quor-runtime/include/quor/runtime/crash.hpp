@@ -36,31 +36,21 @@ void install_crash_reporting();
 
 // Where the line of an abrupt end goes: a crash's line here, and in the harness the line of an
 // exit asked for by a test. A harness whose report holds bytes back on their way to their
-// descriptor registers one, so that those bytes come out first, in order, and the line goes to
-// the report's own error descriptor, whatever a test made of descriptors 1 and 2.
-class AbruptEndOutput {
-public:
-    // Writes out every byte held back. Runs in a signal handler, on any thread, perhaps while
-    // another thread is writing the report: async-signal-safe, and takes no lock.
-    virtual void write_held_back() noexcept = 0;
-    // The descriptor of the line.
-    [[nodiscard]] virtual int error_fd() const noexcept = 0;
+// descriptor registers its output, so that those bytes come out first, in order, and the line
+// goes to the report's own error descriptor, whatever a test made of descriptors 1 and 2.
+// `write_held_back(context)` writes out every byte held back: it runs in a signal handler, on
+// any thread, perhaps while another thread is writing the report, so it is async-signal-safe
+// and takes no lock. `error_fd(context)` is the descriptor of the line, async-signal-safe too.
+//
+// One output at a time, from its registration to unregister_abrupt_end_output(); without one,
+// the line goes to standard error and nothing is held back. In a child forked from the process
+// that registered it, nothing is written at all.
+void register_abrupt_end_output(void (*write_held_back)(void* context) noexcept,
+                                int (*error_fd)(void* context) noexcept, void* context);
 
-protected:
-    ~AbruptEndOutput() = default;
-};
-
-// While alive, `output` is the process's abrupt-end output (one at a time); without one, the
-// line goes to standard error and nothing is held back. In a child forked from the process that
-// registered it, nothing is written at all. The destructor waits for a writer that is still
-// using the output (a crash on another thread) to be done with it.
-class AbruptEndOutputScope {
-public:
-    explicit AbruptEndOutputScope(AbruptEndOutput& output);
-    ~AbruptEndOutputScope();
-    AbruptEndOutputScope(const AbruptEndOutputScope&) = delete;
-    AbruptEndOutputScope& operator=(const AbruptEndOutputScope&) = delete;
-};
+// Ends the registration, once a writer that is still using the output (a crash on another
+// thread) is done with it: the context may go when this returns.
+void unregister_abrupt_end_output();
 
 // Has the registered output write out what it holds back. Async-signal-safe.
 void write_out_held_back() noexcept;

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "quor/package/binding.hpp"
-#include "quor/runtime/byte_image.hpp"
 #include "quor/runtime/checked.hpp"
 #include "quor/runtime/error.hpp"
+#include "quor/tests/main/byte_image.hpp"
 
 namespace quor_trivial_test {
 
@@ -32,10 +32,10 @@ namespace packing_detail {
 
 // The image, all zero, at its final length (a large one on huge pages, see ByteImage); an error
 // when the system cannot provide that much memory.
-[[nodiscard]] inline quor_runtime::Result<quor_runtime::ByteImage> zeroed_image(
+[[nodiscard]] inline quor_runtime::Result<ByteImage> zeroed_image(
     const quor_package::Binding& binding, std::size_t total,
-    const quor_runtime::ByteImage::Allocation& allocation = {}) {
-    if (auto image = quor_runtime::ByteImage::zeroed(total, allocation)) {
+    const ByteImage::Allocation& allocation = {}) {
+    if (auto image = ByteImage::zeroed(total, allocation)) {
         return std::move(*image);
     }
     return quor_runtime::fail_with("binding {} needs {} bytes, more than can be allocated",
@@ -49,8 +49,8 @@ namespace packing_detail {
 // the partly filled image is dropped and the error is returned; the value function's own errors
 // come back unchanged. An overflow of file_offset + size aborts the running test.
 template <BindingValueFunction Value>
-[[nodiscard]] quor_runtime::Result<quor_runtime::ByteImage> packed_binding(
-    const quor_package::Binding& binding, Value value) {
+[[nodiscard]] quor_runtime::Result<ByteImage> packed_binding(const quor_package::Binding& binding,
+                                                             Value value) {
     std::uint64_t total64 = 0;
     for (const quor_package::RegionSlice& slice : binding.slices) {
         total64 = std::max(total64, quor_runtime::checked_add(slice.file_offset, slice.size));

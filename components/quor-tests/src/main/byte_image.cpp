@@ -1,4 +1,4 @@
-#include "quor/runtime/byte_image.hpp"
+#include "quor/tests/main/byte_image.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quor_runtime {
+namespace quor_trivial_test {
 namespace {
 
 static_assert(std::is_same_v<off_t, long>,
@@ -126,4 +126,4 @@ std::optional<ByteImage> ByteImage::zeroed(std::size_t size, const Allocation& a
     return image;
 }
 
-}  // namespace quor_runtime
+}  // namespace quor_trivial_test

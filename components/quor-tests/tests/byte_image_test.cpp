@@ -1,4 +1,4 @@
-#include "quor/runtime/byte_image.hpp"
+#include "quor/tests/main/byte_image.hpp"
 
 #include <sys/mman.h>
 
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quor_runtime {
+namespace quor_trivial_test {
 namespace {
 
 using Allocation = ByteImage::Allocation;
@@ -229,4 +229,4 @@ TEST(ByteImageTest, ComparesAndConvertsAsItsBytes) {
 }
 
 }  // namespace
-}  // namespace quor_runtime
+}  // namespace quor_trivial_test

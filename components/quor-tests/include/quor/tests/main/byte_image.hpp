@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace quor_runtime {
+namespace quor_trivial_test {
 
 class ByteImage {
 public:
@@ -87,4 +87,4 @@ private:
     std::size_t mapped_length_ = 0;
 };
 
-}  // namespace quor_runtime
+}  // namespace quor_trivial_test

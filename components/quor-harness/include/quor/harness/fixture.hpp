@@ -1,0 +1,135 @@
+#pragma once
+// Tests that share a set-up: each runs on a fresh object of a fixture class.
+//
+//     struct TileMap {
+//         TileMap() { ... }                        // set-up
+//         ~TileMap() { ... }                       // tear-down
+//         quor_runtime::Result<void> set_up();     // optional: an error fails the test
+//         quor_runtime::Result<void> tear_down();  // optional: an error fails the test
+//         std::vector<Tile> tiles;
+//     };
+//
+//     namespace quor_trivial_test::tests {
+//     QUOR_TEST_F(TileMap, starts_empty) {
+//         QUOR_ASSERT(tiles.empty());
+//         return {};
+//     }
+//     }  // namespace quor_trivial_test::tests
+//
+// The body is a member function of a class derived from the fixture, so the fixture's public and
+// protected members are in reach by their names. Each test constructs the fixture anew, by its
+// default constructor, then calls `set_up()` if the fixture has one; its body runs only when both
+// succeeded. `tear_down()`, if the fixture has one, runs after the body
+// however the body ended, then the fixture is destroyed. `set_up()` and `tear_down()` return
+// void or quor_runtime::Result<void>: an error value fails the test, shown in its output as
+// "Error: set-up of the fixture TileMap failed" (or "tear-down") with the error as its cause. A
+// constructor or a step that throws, or whose assertion fails, fails the test as a body does.
+// A tear-down that fails after its body failed is shown in the output, and the body's failure is
+// the test's. The destructor must not throw: checks of the tear-down go in `tear_down()`.
+//
+// The test's name and position are those of a QUOR_TEST of its name (registration.hpp): written
+// on one line, the fixture and the name spaced as the project's format spaces them.
+
+#include <concepts>
+#include <source_location>
+#include <string_view>
+#include <type_traits>
+
+#include "quor/harness/registration.hpp"
+#include "quor/harness/registry.hpp"
+#include "quor/runtime/error.hpp"
+
+namespace quor_harness::registration {
+
+// A test on a fixture, its type behind `fixture` (the test's object as its fixture), so that the
+// steps' order and failures are compiled once: `set_up` and `tear_down` are null when the fixture
+// has no such step.
+struct FixtureTest {
+    void* fixture;
+    std::string_view fixture_name;
+    TestBodyResult (*body)(void* fixture);
+    quor_runtime::Result<void> (*set_up)(void* fixture);
+    quor_runtime::Result<void> (*tear_down)(void* fixture);
+};
+
+// Set-up, body and tear-down, in order, on a constructed fixture.
+[[nodiscard]] TestOutcome run_fixture_test(const FixtureTest& test);
+
+// A fixture's step as a result: void is success, a Result<void> as it is.
+template <class Call>
+quor_runtime::Result<void> step_result(Call call) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
+        call();
+        return {};
+    } else {
+        static_assert(std::convertible_to<std::invoke_result_t<Call>, quor_runtime::Result<void>>,
+                      "a fixture's set_up() and tear_down() return void or "
+                      "quor_runtime::Result<void>");
+        return call();
+    }
+}
+
+// The steps of a fixture, compiled once for all of its tests; null for a step it has not.
+template <class Fixture>
+struct FixtureSteps {
+    using Step = quor_runtime::Result<void> (*)(void* fixture);
+
+    static constexpr Step set_up = [] {
+        if constexpr (requires(Fixture & f) { f.set_up(); }) {
+            return +[](void* fixture) {
+                return step_result([fixture] { return static_cast<Fixture*>(fixture)->set_up(); });
+            };
+        } else {
+            return Step{};
+        }
+    }();
+    static constexpr Step tear_down = [] {
+        if constexpr (requires(Fixture & f) { f.tear_down(); }) {
+            return +[](void* fixture) {
+                return step_result(
+                    [fixture] { return static_cast<Fixture*>(fixture)->tear_down(); });
+            };
+        } else {
+            return Step{};
+        }
+    }();
+};
+
+// The entry function of a test on a fixture: its body alone when the fixture has no steps.
+template <class Test>
+TestOutcome run_with_fixture() {
+    using Fixture = typename Test::Fixture;
+    using Steps = FixtureSteps<Fixture>;
+    Test test{};
+    if constexpr (Steps::set_up == nullptr && Steps::tear_down == nullptr) {
+        return test.body().outcome();
+    } else {
+        return run_fixture_test(
+            {.fixture = static_cast<Fixture*>(&test),
+             .fixture_name = Test::fixture_name,
+             .body =
+                 [](void* fixture) {
+                     return static_cast<Test*>(static_cast<Fixture*>(fixture))->body();
+                 },
+             .set_up = Steps::set_up,
+             .tear_down = Steps::tear_down});
+    }
+}
+
+}  // namespace quor_harness::registration
+
+// The test's own constructor reaches a protected constructor of the fixture.
+#define QUOR_TEST_F(fixture, name)                                                                \
+    struct name##_test final : fixture {                                                          \
+        using Fixture = fixture;                                                                  \
+        static constexpr ::std::string_view fixture_name = #fixture;                              \
+        name##_test() = default;                                                                  \
+        ::quor_harness::TestBodyResult body();                                                    \
+    };                                                                                            \
+    QUOR_DEFINITION_SITE_(name)                                                                   \
+    inline constexpr ::quor_harness::TestEntry name##_entry =                                     \
+        ::quor_harness::registration::entry_at(                                                   \
+            name##_site(), sizeof("QUOR_TEST_F(" #fixture ", ") - 1, sizeof(#name) - 1,           \
+            sizeof(#name) - 1, {}, &::quor_harness::registration::run_with_fixture<name##_test>); \
+    QUOR_DEFINITION_RECORD_(name)                                                                 \
+    inline ::quor_harness::TestBodyResult name##_test::body()
