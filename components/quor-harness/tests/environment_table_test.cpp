@@ -204,6 +204,16 @@ std::vector<VariableCase> variable_cases() {
          {},
          std::nullopt,
          [](const RunPlan& plan) { EXPECT_FALSE(plan.runner.premature_exit_file); }},
+        {VariableId::GithubActions,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.workflow_commands); }},
+        {VariableId::StepSummary,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.step_summary); }},
         {VariableId::PropertyCases,
          {},
          {},
@@ -408,6 +418,18 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
              EXPECT_EQ(p.runner.shard_status_file, "s");
              EXPECT_EQ(p.runner.xml_output_file, "x.xml");
              EXPECT_EQ(p.runner.premature_exit_file, "");
+         }},
+        {{},
+         {{"GITHUB_ACTIONS", "true"}, {"GITHUB_STEP_SUMMARY", "/tmp/step summary.md"}},
+         [](const RunPlan& p) {
+             EXPECT_TRUE(p.workflow_commands);
+             EXPECT_EQ(p.step_summary, "/tmp/step summary.md");
+         }},
+        {{},
+         {{"GITHUB_ACTIONS", "True"}, {"GITHUB_STEP_SUMMARY", ""}},
+         [](const RunPlan& p) {
+             EXPECT_FALSE(p.workflow_commands);
+             EXPECT_FALSE(p.step_summary);
          }},
     };
     for (const Read& read : reads) {

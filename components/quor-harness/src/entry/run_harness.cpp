@@ -20,6 +20,8 @@
 #include "report/log_file.hpp"
 #include "report/multi_reporter.hpp"
 #include "report/report_formats.hpp"
+#include "report/step_summary.hpp"
+#include "report/workflow_commands.hpp"
 #include "report/xml_output.hpp"
 #include "run/runner.hpp"
 #include "settings/run_plan.hpp"
@@ -142,6 +144,16 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
             return xml.error();
         }
         reporter.add(std::move(*xml));
+    }
+    if (plan.workflow_commands) {
+        reporter.add(make_workflow_command_reporter(err));
+    }
+    if (plan.step_summary) {
+        auto summary = make_step_summary_reporter(*plan.step_summary, suite_name(program));
+        if (!summary) {
+            return summary.error();
+        }
+        reporter.add(std::move(*summary));
     }
     RunState state;
     if (const auto written = run_tests(selection, options, reporter, state); !written) {

@@ -35,6 +35,10 @@ struct RunPlan {
     std::uint64_t retries = 0;
     // A test that passes on a retry fails the run all the same (QUOR_TEST_FLAKY_FAILS).
     bool flaky_fails = false;
+    // GITHUB_ACTIONS is "true": a workflow command for each failed or flaky test.
+    bool workflow_commands = false;
+    // GITHUB_STEP_SUMMARY, when not empty: the file that the run's summary is appended to.
+    std::optional<std::string> step_summary;
     // NO_COLOR or TERM=dumb: no colour with --color auto.
     bool colour_forbidden = false;
     // QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED (a seed drawn from the clock for `random`),

@@ -39,6 +39,8 @@ enum class VariableId {
     ShardStatusFile,
     XmlOutputFile,
     PrematureExitFile,
+    GithubActions,
+    StepSummary,
 };
 
 // How a value is read. A malformed value's message names the variable and quotes the value.
@@ -157,6 +159,14 @@ inline constexpr std::array environment_table{
                         "no file", false, Reader::Harness,
                         "a file created when the harness starts and removed when it ends "
                         "normally"},
+    // What GitHub Actions tells every step it runs: read, never set, by the harness.
+    EnvironmentVariable{VariableId::GithubActions, "GITHUB_ACTIONS", ValueKind::Text,
+                        "no workflow commands", false, Reader::Harness,
+                        "\"true\": a workflow command on standard error for each failed or flaky "
+                        "test"},
+    EnvironmentVariable{VariableId::StepSummary, "GITHUB_STEP_SUMMARY", ValueKind::Text,
+                        "no summary", false, Reader::Harness,
+                        "a file that a markdown summary of the run is appended to"},
 };
 
 [[nodiscard]] constexpr std::size_t variable_index(VariableId id) {
