@@ -62,10 +62,14 @@ std::map<std::string, std::string> failure_outputs(const std::string& report) {
 
 TEST(Property, IsRegisteredWhereItsNameStands) {
     const auto registry = quor_harness_property::property_registry();
+    const auto in_processes = quor_harness_process_property::process_property_registry();
     EXPECT_EQ(registry.size(), 11u);
-    for (const quor_harness::TestEntry* entry : registry) {
-        const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
-        EXPECT_TRUE(checked) << entry->name << ": " << (checked ? "" : checked.error());
+    EXPECT_EQ(in_processes.size(), 5u);
+    for (const auto* tests : {&registry, &in_processes}) {
+        for (const quor_harness::TestEntry* entry : *tests) {
+            const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
+            EXPECT_TRUE(checked) << entry->name << ": " << (checked ? "" : checked.error());
+        }
     }
 }
 
@@ -75,6 +79,25 @@ TEST(Property, EachPlantedFaultIsFoundShrunkToItsMinimumAndReported) {
     EXPECT_EQ(out, baseline("property/every_property.pretty.txt", out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+// Each case in a process of its own: a crash, an exit and a hang on one value are found, and
+// a crash on a repeated value is shrunk by crashing attempts to its minimum, [0, 0].
+TEST(Property, ACaseThatCrashesExitsOrHangsFailsInItsOwnProcessAndTheRunGoesOn) {
+    const auto result =
+        run_fixture({"--test-threads", "1", "property::crashes_on_a_repeated_value",
+                     "property::crashes_on_one_value", "property::exits_on_one_value",
+                     "property::loops_on_one_value", "property::fails_a_check_in_its_process",
+                     "property::reversing_twice_restores"},
+                    {});
+    std::string out = masked(result.out);
+    const std::string program = QUOR_HARNESS_PROPERTY_FIXTURE;
+    for (std::size_t at = out.find(program); at != std::string::npos; at = out.find(program, at)) {
+        out.replace(at, program.size(), "PROGRAM");
+    }
+    EXPECT_EQ(out, baseline("property/cases_in_processes.pretty.txt", out));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
 

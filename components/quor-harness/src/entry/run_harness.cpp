@@ -61,6 +61,7 @@ std::shared_ptr<const PropertySettings> property_settings_of(const RunPlan& plan
                                                              std::string_view program) {
     auto settings = std::make_shared<PropertySettings>(plan.property);
     settings->program = program.empty() ? "tests" : std::string(program);
+    settings->isolate_cases = plan.isolate;
     return settings;
 }
 

@@ -60,6 +60,9 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     quor_runtime::install_crash_reporting();
     // Named by the line of a crash on a thread that the test started, or of a signal.
     const quor_runtime::RunningTestMark running(entry->name);
+    // A property's cases each in a process of their own, as the run isolates its tests.
+    PropertySettings property = asked.property;
+    property.isolate_cases = true;
     // Output is captured by the harness, at the descriptors.
     std::optional<CompletedTest> completed;
     std::vector<std::byte> signal_stack(quor_runtime::signal_stack_size());
@@ -67,7 +70,7 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     const quor_runtime::ThreadStack stack(
         asked.stack_size.value_or(quor_runtime::default_stack_size()));
     auto thread = quor_runtime::spawn(
-        [&] { completed = run_test_here(*entry, nullptr, asked.property); },
+        [&] { completed = run_test_here(*entry, nullptr, property); },
         {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "property/case_run.hpp"
 #include "property/shrinker.hpp"
 #include "quor/harness/property.hpp"
 #include "quor/runtime/capture.hpp"
@@ -29,46 +30,6 @@ std::uint64_t seed_of_name(std::string_view name) {
         hash *= 0x100000001b3;
     }
     return hash;
-}
-
-struct CaseFailure {
-    FailureKind kind;
-    std::string message;
-};
-
-std::optional<CaseFailure> failure_of(const PropertyBodyResult& result) {
-    if (const auto* outcome = std::get_if<0>(&result.value())) {
-        if (!*outcome) {
-            return CaseFailure{FailureKind::Error, outcome->error()};
-        }
-        return std::nullopt;
-    }
-    const auto& returned = std::get<1>(result.value());
-    if (!returned) {
-        return CaseFailure{FailureKind::Error, quor_runtime::report_form(returned.error())};
-    }
-    return std::nullopt;
-}
-
-// Whether the case whose inputs `cases` drew last fails, and how: a failed check, an error
-// value, an exception. A failed check reports nothing while it runs.
-std::optional<CaseFailure> case_failure(PropertyCases& cases) {
-    try {
-        const PropertyBodyResult result = [&] {
-            const quor_runtime::QuietFailures quiet;
-            return cases.run();
-        }();
-        return failure_of(result);
-    } catch (const quor_runtime::TestAbort& abort) {
-        return CaseFailure{FailureKind::Assertion, abort.message()};
-    } catch (const quor_runtime::TestSkip&) {
-        throw;  // the whole property is skipped
-    } catch (const std::exception& error) {
-        return CaseFailure{FailureKind::Exception, error.what()};
-    } catch (...) {
-        return CaseFailure{FailureKind::Exception,
-                           "an exception of a type that is not a std::exception"};
-    }
 }
 
 // While it lives, what the cases print goes nowhere: only the minimal failing case's output is
@@ -143,6 +104,18 @@ public:
 private:
     enum class CaseEnd { Passed, Failed, Discarded };
 
+    enum class CaseOutput { Dropped, Kept };
+
+    // Runs the case drawn last: in a process of its own when the property or the run asks for
+    // it, where what it prints is kept only when asked.
+    std::optional<CaseFailure> run_case(CaseOutput output = CaseOutput::Dropped) {
+        if (!options_.isolate_cases && !settings_.isolate_cases) {
+            return case_failure(cases_);
+        }
+        return case_failure_in_process(cases_, {.time_limit = options_.case_time_limit,
+                                                .keep_output = output == CaseOutput::Kept});
+    }
+
     // Draws a case's inputs; false when a filter discarded the case.
     bool drawn(gen::Source& source) {
         try {
@@ -161,7 +134,7 @@ private:
         if (!drawn(source)) {
             return CaseEnd::Discarded;
         }
-        failure = case_failure(cases_);
+        failure = run_case();
         return failure ? CaseEnd::Failed : CaseEnd::Passed;
     }
 
@@ -222,7 +195,7 @@ private:
     bool replay_fails(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
         trace.clear();
         gen::Source source(choices, trace);
-        return drawn(source) && case_failure(cases_).has_value();
+        return drawn(source) && run_case().has_value();
     }
 
     TestOutcome report(const Found& found) {
@@ -249,7 +222,7 @@ private:
         std::vector<std::string> inputs;
         if (drawn(source)) {
             inputs = cases_.rendered();
-            failure = case_failure(cases_);
+            failure = run_case(CaseOutput::Kept);
         }
         if (!failure) {
             return fail(

@@ -1,6 +1,7 @@
 #pragma once
 // What a run tells its property tests: QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED,
-// QUOR_PROPERTY_CASE, and the program's name for the replay line.
+// QUOR_PROPERTY_CASE, the program's name for the replay line, and whether cases run in
+// processes of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ struct PropertySettings {
     std::optional<std::size_t> first_case;
     // The program as the replay line names it: the first word of the command line.
     std::string program;
+    // Each case, and each shrink attempt, in a process of its own: the run isolates its tests.
+    bool isolate_cases = false;
 };
 
 }  // namespace quor_harness

@@ -46,6 +46,13 @@ struct PropertyOptions {
     std::size_t shrink_steps = 10'000;
     std::chrono::milliseconds shrink_time{std::chrono::seconds(10)};
     TestFlags flags = {};
+    // Each case, and each shrink attempt, in a process of its own, as every property's are when
+    // the run isolates its tests (QUOR_TEST_ISOLATE=1): a case that crashes, exits or hangs
+    // fails as any other does, and is shrunk and reported.
+    bool isolate_cases = false;
+    // A case in a process of its own is killed after this long, and fails. The test's own time
+    // limit still bounds the whole property.
+    std::chrono::milliseconds case_time_limit{std::chrono::seconds(10)};
 };
 
 // What a property's body returns: nothing (`return {};`), a Result<void> or a TestOutcome.

@@ -12,3 +12,11 @@ namespace quor_harness_property {
 [[nodiscard]] quor_harness::Registry property_registry();
 
 }  // namespace quor_harness_property
+
+// Properties whose cases run in processes of their own, with a planted fault that crashes, exits
+// or hangs on a known value, or crashes on a vector with a repeated value (minimal: [0, 0]).
+namespace quor_harness_process_property {
+
+[[nodiscard]] quor_harness::Registry process_property_registry();
+
+}  // namespace quor_harness_process_property

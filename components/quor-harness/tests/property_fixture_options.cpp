@@ -1,0 +1,9 @@
+// Under a sanitizer, a property's case that crashes still ends its process as a bare crash does,
+// so that the fixture's reports read the same in every build: the sanitizer leaves the fatal
+// signals to the program instead of reporting them its own way.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
