@@ -441,7 +441,7 @@ TEST_F(GithubActions, AppendsASummaryOfTheRunToTheStepSummary) {
     const auto plain = run_odd_tests({});
     const auto summarised = run_odd_tests({{"GITHUB_STEP_SUMMARY", summary.string()}});
     EXPECT_EQ(summarised.status, 101);
-    EXPECT_EQ(summarised.out, plain.out);
+    EXPECT_EQ(masked(summarised.out), masked(plain.out));
     EXPECT_EQ(summarised.err, "");
     const std::string text = quor_harness_testing::mask_times(read_file(summary));
     EXPECT_EQ(text, baseline("retry/step_summary.md", text));
