@@ -109,6 +109,19 @@ std::vector<VariableCase> variable_cases() {
          {},
          std::nullopt,
          [](const RunPlan& plan) { EXPECT_TRUE(plan.fork_server); }},
+        {VariableId::TestRetries,
+         {},
+         {},
+         Malformed{"once",
+                   "QUOR_TEST_RETRIES is \"once\", but it should be a number (error: invalid digit "
+                   "found in string)",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_EQ(plan.retries, 0u); }},
+        {VariableId::FlakyFails,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.flaky_fails); }},
         {VariableId::NoColour,
          {},
          {},
@@ -196,6 +209,16 @@ std::vector<VariableCase> variable_cases() {
          {},
          std::nullopt,
          [](const RunPlan& plan) { EXPECT_FALSE(plan.runner.premature_exit_file); }},
+        {VariableId::GithubActions,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.workflow_commands); }},
+        {VariableId::StepSummary,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.step_summary); }},
         {VariableId::PropertyCases,
          {},
          {},
@@ -336,6 +359,18 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
              EXPECT_FALSE(p.fork_server);
          }},
         {{}, {{"QUOR_TEST_FORK_SERVER", ""}}, [](const RunPlan& p) { EXPECT_TRUE(p.fork_server); }},
+        {{},
+         {{"QUOR_TEST_RETRIES", "03"}, {"QUOR_TEST_FLAKY_FAILS", "yes"}},
+         [](const RunPlan& p) {
+             EXPECT_EQ(p.retries, 3u);
+             EXPECT_TRUE(p.flaky_fails);
+         }},
+        {{},
+         {{"QUOR_TEST_RETRIES", "0"}, {"QUOR_TEST_FLAKY_FAILS", "0"}},
+         [](const RunPlan& p) {
+             EXPECT_EQ(p.retries, 0u);
+             EXPECT_FALSE(p.flaky_fails);
+         }},
         {unstable_with({"--force-run-in-process"}),
          {{"QUOR_BOOTSTRAP", "1"}, {"QUOR_TEST_ISOLATE", "1"}, {"QUOR_TEST_TIMEOUT", "5"}},
          [](const RunPlan& p) {
@@ -395,6 +430,18 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
              EXPECT_EQ(p.runner.shard_status_file, "s");
              EXPECT_EQ(p.runner.xml_output_file, "x.xml");
              EXPECT_EQ(p.runner.premature_exit_file, "");
+         }},
+        {{},
+         {{"GITHUB_ACTIONS", "true"}, {"GITHUB_STEP_SUMMARY", "/tmp/step summary.md"}},
+         [](const RunPlan& p) {
+             EXPECT_TRUE(p.workflow_commands);
+             EXPECT_EQ(p.step_summary, "/tmp/step summary.md");
+         }},
+        {{},
+         {{"GITHUB_ACTIONS", "True"}, {"GITHUB_STEP_SUMMARY", ""}},
+         [](const RunPlan& p) {
+             EXPECT_FALSE(p.workflow_commands);
+             EXPECT_FALSE(p.step_summary);
          }},
     };
     for (const Read& read : reads) {

@@ -1,8 +1,8 @@
 // The fault registry as a process of its own, for the harness's tests of runs that go wrong
 // (with QUOR_FAULT_REGISTRY=abrupt-end, the abrupt-end registry instead, and with
-// QUOR_FAULT_REGISTRY=isolation, the isolation registry; with QUOR_FAULT_IGNORE_SIGHUP set, the
-// program ignores SIGHUP from its start, as under nohup, where it otherwise takes the default
-// action).
+// QUOR_FAULT_REGISTRY=isolation, the isolation registry, and with QUOR_FAULT_REGISTRY=retry, the
+// tests that fail on some tries only; with QUOR_FAULT_IGNORE_SIGHUP set, the program ignores
+// SIGHUP from its start, as under nohup, where it otherwise takes the default action).
 // With QUOR_FAULT_EARLIER_HANDLER set, the program installs handlers of its own for SIGSEGV and
 // SIGABRT before the harness starts, as a program or a sanitizer may: each writes a line on
 // standard error and ends the process by the signal.
@@ -23,16 +23,28 @@
 
 #include "quor/harness/harness.hpp"
 #include "quor/harness/testing/fault_registry.hpp"
+#include "quor/harness/testing/retry_registry.hpp"
 #include "quor/runtime/process.hpp"
 
 namespace {
 
+quor_harness::Registry chosen_registry() {
+    const char* const chosen = std::getenv("QUOR_FAULT_REGISTRY");
+    const std::string_view name = chosen == nullptr ? "" : chosen;
+    if (name == "abrupt-end") {
+        return quor_harness_fault::abrupt_end_registry();
+    }
+    if (name == "isolation") {
+        return quor_harness_fault::isolation_registry();
+    }
+    if (name == "retry") {
+        return quor_harness_retry::retry_registry();
+    }
+    return quor_harness_fault::fault_registry();
+}
+
 void fault_root() {
-    const char* const registry = std::getenv("QUOR_FAULT_REGISTRY");
-    const std::string_view name = registry != nullptr ? registry : "";
-    quor_harness::test_main_static(name == "abrupt-end"  ? quor_harness_fault::abrupt_end_registry()
-                                   : name == "isolation" ? quor_harness_fault::isolation_registry()
-                                                         : quor_harness_fault::fault_registry());
+    quor_harness::test_main_static(chosen_registry());
 }
 
 // A worker that waits for work that never comes, until it is stopped.

@@ -20,6 +20,8 @@
 #include "report/log_file.hpp"
 #include "report/multi_reporter.hpp"
 #include "report/report_formats.hpp"
+#include "report/step_summary.hpp"
+#include "report/workflow_commands.hpp"
 #include "report/xml_output.hpp"
 #include "run/runner.hpp"
 #include "settings/run_plan.hpp"
@@ -79,7 +81,8 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         .colour = colour_on(settings.colour, out, settings.capture, plan.colour_forbidden),
         .show_output = settings.show_output,
         .report_time_thresholds = settings.report_time ? plan.time_report_thresholds : std::nullopt,
-        .suite_name = suite_name(program)};
+        .suite_name = suite_name(program),
+        .retries = plan.retries > 0};
     MultiReporter reporter;
     reporter.add(make_reporter(settings.format, {out, err}, report_options));
     if (settings.logfile) {
@@ -125,6 +128,8 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         .ensure_time = settings.ensure_time ? plan.time_report_thresholds : std::nullopt,
         .time_limit = plan.time_limit,
         .isolate = plan.isolate,
+        .retries = plan.retries,
+        .flaky_fails = plan.flaky_fails,
         .property = property_settings_of(plan, program),
     };
     if (settings.logfile) {
@@ -141,11 +146,21 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         }
         reporter.add(std::move(*xml));
     }
+    if (plan.workflow_commands) {
+        reporter.add(make_workflow_command_reporter(err));
+    }
+    if (plan.step_summary) {
+        auto summary = make_step_summary_reporter(*plan.step_summary, suite_name(program));
+        if (!summary) {
+            return summary.error();
+        }
+        reporter.add(std::move(*summary));
+    }
     RunState state;
     if (const auto written = run_tests(selection, options, reporter, state); !written) {
         return written.error();
     }
-    return state.failed == 0 ? RunEnd(Succeeded{}) : RunEnd(TestsFailed{});
+    return state.run_failed() ? RunEnd(TestsFailed{}) : RunEnd(Succeeded{});
 }
 
 // How the run that the command line asks for ends: refused, the help shown, or the plan carried

@@ -115,6 +115,15 @@ std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
     return FileSink(*fd);
 }
 
+std::expected<FileSink, IoError> FileSink::append_to(const std::string& path) {
+    const auto fd = above_standard_streams(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    return FileSink(*fd);
+}
+
 FileSink::FileSink(FileSink&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), file_(other.file_) {}
 

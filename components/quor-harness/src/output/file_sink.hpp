@@ -1,6 +1,7 @@
 #pragma once
-// Reports written to files that the harness opens itself: the log file, and the XML output
-// file, which takes the place of its path only once the report is whole.
+// Reports written to files that the harness opens itself: the log file, the step summary, which
+// is appended to, and the XML output file, which takes the place of its path only once the report
+// is whole.
 
 #include <expected>
 #include <optional>
@@ -33,6 +34,8 @@ class FileSink final : public OutputSink {
 public:
     // Creates or truncates the file.
     [[nodiscard]] static std::expected<FileSink, IoError> create(const std::string& path);
+    // Creates the file, or opens it to append to what it holds.
+    [[nodiscard]] static std::expected<FileSink, IoError> append_to(const std::string& path);
 
     FileSink(FileSink&& other) noexcept;
     FileSink& operator=(FileSink&&) = delete;

@@ -33,6 +33,53 @@ std::string with_note(std::string output, std::string_view note) {
     return output;
 }
 
+// The output of a failure as its section shows it: the harness's note under it when the output
+// does not explain the failure.
+std::string output_of_failure(const std::string& output, const TestResult& result) {
+    const auto note = failure_note(result);
+    return note ? with_note(output, *note) : output;
+}
+
+// A failed test's output in its section: each try's in turn, a retry's under a line of its own,
+// and a try over its time limit with a note saying so.
+std::string failure_output(const CompletedTest& test) {
+    if (test.earlier_tries.empty()) {
+        return output_of_failure(test.output, test.result);
+    }
+    std::string text;
+    const auto add_try = [&](std::size_t number, const std::string& output,
+                             const TestResult& result) {
+        if (number > 1) {
+            if (!text.empty() && !text.ends_with('\n')) {
+                text.push_back('\n');
+            }
+            text += fmt::format("\n---- {} stdout (try {}) ----\n", test.entry->name, number);
+        }
+        text += std::holds_alternative<TimeLimitExceeded>(result)
+                    ? with_note(output, time_limit_exceeded_message)
+                    : output_of_failure(output, result);
+    };
+    for (std::size_t i = 0; i < test.earlier_tries.size(); ++i) {
+        add_try(i + 1, test.earlier_tries[i].output, test.earlier_tries[i].result);
+    }
+    add_try(try_number(test), test.output, test.result);
+    return text;
+}
+
+// "\nflaky:\n", then "    {name} ({tries} tries): {first line}" for each test, sorted byte-wise.
+std::string flaky_section(std::vector<FlakyTest> tests) {
+    std::ranges::sort(tests, {}, &FlakyTest::name);
+    std::string text = "\nflaky:\n";
+    for (const FlakyTest& test : tests) {
+        text += fmt::format("    {} ({} tries)", test.name, test.tries);
+        if (!test.first_failure.empty()) {
+            text.append(": ").append(test.first_failure);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // "\n{title}:\n", the non-empty outputs under "---- {name} stdout ----", "\n{title}:\n" and
 // the names sorted byte-wise.
 std::string section(std::string_view title, std::span<const NamedOutput> tests) {
@@ -63,7 +110,7 @@ std::string section(std::string_view title, std::span<const NamedOutput> tests) 
 
 // "\ntest result: ok. 3 passed; ...; finished in 0.12s\n\n"
 std::string summary_line(const RunState& state, bool colour) {
-    const bool ok = state.failed == 0;
+    const bool ok = !state.run_failed();
     const double seconds = std::chrono::duration<double>(state.elapsed).count();
     return fmt::format(
         "\ntest result: {}. {} passed; {} failed; {} ignored; {} measured; {} filtered out; "
@@ -164,12 +211,18 @@ std::string list_text(std::span<const SelectedTest> tests) {
 
 void EndSections::record(const CompletedTest& test) {
     if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
-        time_failures_.push_back({test.entry->name, test.output});
+        time_failures_.push_back({test.entry->name, failure_output(test)});
     } else if (is_failure(test.result)) {
-        const auto note = failure_note(test.result);
-        failures_.push_back({test.entry->name, note ? with_note(test.output, *note) : test.output});
-    } else if (show_output_ && !is_ignored(test.result)) {
-        successes_.push_back({test.entry->name, test.output});
+        failures_.push_back({test.entry->name, failure_output(test)});
+    } else if (!is_ignored(test.result)) {
+        if (is_flaky(test)) {
+            const auto failure = first_failure(test);
+            flaky_.push_back({test.entry->name, try_number(test),
+                              failure ? replace_invalid_utf8(first_line(failure->message)) : ""});
+        }
+        if (show_output_) {
+            successes_.push_back({test.entry->name, test.output});
+        }
     }
 }
 
@@ -183,6 +236,9 @@ std::string EndSections::text(const RunState& state, bool colour) const {
     }
     if (!time_failures_.empty()) {
         text += section("failures (time limit exceeded)", time_failures_);
+    }
+    if (!flaky_.empty()) {
+        text += flaky_section(flaky_);
     }
     text += summary_line(state, colour);
     return text;

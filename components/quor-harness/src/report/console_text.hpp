@@ -66,8 +66,16 @@ struct NamedOutput {
     std::string output;
 };
 
+// A test that passed on a retry, as the end of the report lists it.
+struct FlakyTest {
+    std::string_view name;
+    std::size_t tries;
+    std::string first_failure;  // the first line of its first try's failure
+};
+
 // The tests of the end sections, in the order they finished, with their captured output (and,
-// for a failure the output does not explain, the harness's note under it).
+// for a failure the output does not explain, the harness's note under it; for a test that ran
+// again, each try's output in turn), and the tests that passed on a retry.
 class EndSections {
 public:
     // Successes are kept, and shown, only with `show_output`.
@@ -75,8 +83,8 @@ public:
 
     void record(const CompletedTest& test);
 
-    // The sections (the successes; the failures, then those over their time limit, when there
-    // are any) and the summary line.
+    // The sections (the successes; the failures, then those over their time limit, then the
+    // flaky tests, when there are any) and the summary line.
     [[nodiscard]] std::string text(const RunState& state, bool colour) const;
 
 private:
@@ -84,6 +92,7 @@ private:
     std::vector<NamedOutput> successes_;
     std::vector<NamedOutput> failures_;
     std::vector<NamedOutput> time_failures_;
+    std::vector<FlakyTest> flaky_;
 };
 
 // ---- What the two console reports share

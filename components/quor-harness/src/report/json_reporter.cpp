@@ -120,7 +120,14 @@ public:
                 .line());
     }
 
+    WriteResult try_failed(const CompletedTest& test) override {
+        return out().write(failure_line(test, "try_failed"));
+    }
+
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
+        if (is_failure(test.result)) {
+            return out().write(failure_line(test, "failed"));
+        }
         JsonLine line;
         line.text("type", "test");
         const std::string_view name = test.entry->name;
@@ -129,40 +136,61 @@ public:
             if (const auto message = ignore_message(test.result)) {
                 line.text("message", *message);
             }
-        } else if (is_failure(test.result)) {
-            line.text("event", "failed").text("name", name).text("output", test.output);
-            if (const auto note = failure_note(test.result)) {
-                line.text("message", *note);
-            }
-            if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
-                line.text("reason", "time limit exceeded");
-            }
-        } else {
-            line.text("event", "ok").text("name", name);
-            if (options().show_output) {
-                line.text("output", test.output);
-            }
+            return out().write(line.line());
         }
-        if (options().report_time_thresholds && !is_ignored(test.result)) {
-            line.raw("time", seconds_text(test.duration));
+        line.text("event", "ok").text("name", name);
+        if (options().show_output) {
+            line.text("output", test.output);
         }
+        if (options().retries) {
+            line.number("try", try_number(test)).boolean("flaky", is_flaky(test));
+        }
+        add_time(line, test);
         return out().write(line.line());
     }
 
     WriteResult run_finished(const RunState& state) override {
-        return out().write(JsonLine()
-                               .text("type", "run")
-                               .text("event", state.failed == 0 ? "ok" : "failed")
-                               .number("passed", state.passed)
-                               .number("failed", state.failed)
-                               .number("ignored", state.ignored)
-                               .number("measured", state.measured)
-                               .number("filtered_out", state.filtered_out)
-                               .raw("time", seconds_text(state.elapsed))
-                               .line());
+        JsonLine line;
+        line.text("type", "run")
+            .text("event", state.run_failed() ? "failed" : "ok")
+            .number("passed", state.passed)
+            .number("failed", state.failed)
+            .number("ignored", state.ignored)
+            .number("measured", state.measured)
+            .number("filtered_out", state.filtered_out);
+        if (options().retries) {
+            line.number("flaky", state.flaky);
+        }
+        return out().write(line.raw("time", seconds_text(state.elapsed)).line());
     }
 
 private:
+    // A failed test, or a failed try after which the test runs again.
+    std::string failure_line(const CompletedTest& test, std::string_view event) const {
+        JsonLine line;
+        line.text("type", "test")
+            .text("event", event)
+            .text("name", test.entry->name)
+            .text("output", test.output);
+        if (const auto note = failure_note(test.result)) {
+            line.text("message", *note);
+        }
+        if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
+            line.text("reason", "time limit exceeded");
+        }
+        if (options().retries) {
+            line.number("try", try_number(test));
+        }
+        add_time(line, test);
+        return line.line();
+    }
+
+    void add_time(JsonLine& line, const CompletedTest& test) const {
+        if (options().report_time_thresholds) {
+            line.raw("time", seconds_text(test.duration));
+        }
+    }
+
     bool one_thread_ = false;
 };
 

@@ -54,6 +54,25 @@ std::string failure_element(const FailureSummary& failure) {
                        xml_text(failure.message));
 }
 
+// A try that failed before the test passed (`flakyFailure`), or after the first try of a test
+// that never passed (`rerunFailure`), as Maven Surefire writes them: the failure's first line
+// and kind, its whole text as the stack trace, and the try's own output.
+void append_try_element(std::string& text, std::string_view element, const TestResult& result,
+                        std::string_view output) {
+    const auto failure = failure_summary(result);
+    if (!failure) {
+        return;
+    }
+    text += fmt::format(
+        "      <{0} message=\"{1}\" type=\"{2}\">\n        <stackTrace>{3}</stackTrace>\n", element,
+        xml_attribute(first_line(failure->message)), failure_kind_name(failure->kind),
+        xml_text(failure->message));
+    if (!output.empty()) {
+        text.append("        <system-out>").append(xml_text(output)).append("</system-out>\n");
+    }
+    text += fmt::format("      </{}>\n", element);
+}
+
 std::string skipped_element(std::optional<std::string_view> message) {
     return message ? fmt::format("      <skipped message=\"{}\"/>\n", xml_attribute(*message))
                    : "      <skipped/>\n";
@@ -75,32 +94,51 @@ public:
         return {};
     }
 
+    // A test that ran again keeps every try: one that passed, a `flakyFailure` for each try
+    // before; one that never passed, its first try's failure and output, then a `rerunFailure`
+    // for each later try.
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         const SplitName name = split_name(test.entry->name);
-        std::string result;
+        const std::vector<FailedTry>& earlier = test.earlier_tries;
+        // The try whose failure and output stand in the test case itself.
+        const TestResult& result = earlier.empty() ? test.result : earlier.front().result;
+        const std::string& output = earlier.empty() ? test.output : earlier.front().output;
+        std::string outcome;
         bool output_shown = false;
         if (is_ignored(test.result)) {
-            result = skipped_element(ignore_message(test.result));
-        } else if (const auto failure = failure_summary(test.result)) {
-            result = failure_element(*failure);
+            outcome = skipped_element(ignore_message(test.result));
+        } else if (is_failure(test.result)) {
+            outcome = failure_element(*failure_summary(result));
             output_shown = true;
         } else {
             output_shown = options().show_output;
         }
-        output_shown = output_shown && !test.output.empty();
+        output_shown = output_shown && !output.empty();
         test_cases_ += fmt::format("    <testcase classname=\"{}\" name=\"{}\"{} time=\"{}\"",
                                    xml_attribute(name.module_path), xml_attribute(name.function),
                                    position_attributes(*test.entry), seconds_text(test.duration));
-        if (result.empty() && !output_shown) {
+        if (outcome.empty() && !output_shown && earlier.empty()) {
             test_cases_ += "/>\n";
             return {};
         }
-        test_cases_.append(">\n").append(result);
+        test_cases_.append(">\n").append(outcome);
+        if (!is_failure(test.result)) {
+            for (const FailedTry& failed : earlier) {
+                append_try_element(test_cases_, "flakyFailure", failed.result, failed.output);
+            }
+        }
         // The test's output stands here alone, once in the document whatever its size.
         if (output_shown) {
             test_cases_.append("      <system-out>")
-                .append(xml_text(test.output))
+                .append(xml_text(output))
                 .append("</system-out>\n");
+        }
+        if (is_failure(test.result) && !earlier.empty()) {
+            for (std::size_t i = 1; i < earlier.size(); ++i) {
+                append_try_element(test_cases_, "rerunFailure", earlier[i].result,
+                                   earlier[i].output);
+            }
+            append_try_element(test_cases_, "rerunFailure", test.result, test.output);
         }
         test_cases_ += "    </testcase>\n";
         return {};

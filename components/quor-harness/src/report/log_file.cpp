@@ -16,6 +16,7 @@ public:
     WriteResult run_started(const RunStart&) override { return {}; }
     WriteResult test_started(const TestEntry&) override { return {}; }
     WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override { return {}; }
+    WriteResult try_failed(const CompletedTest&) override { return {}; }
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         return file_.write(log_line(test));
     }

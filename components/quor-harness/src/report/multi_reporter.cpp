@@ -39,6 +39,10 @@ WriteResult MultiReporter::test_still_running(const TestEntry& test,
     return to_each([&](Reporter& r) { return r.test_still_running(test, running_for); });
 }
 
+WriteResult MultiReporter::try_failed(const CompletedTest& test) {
+    return to_each([&](Reporter& r) { return r.try_failed(test); });
+}
+
 WriteResult MultiReporter::test_finished(const CompletedTest& test, const RunState& state) {
     return to_each([&](Reporter& r) { return r.test_finished(test, state); });
 }

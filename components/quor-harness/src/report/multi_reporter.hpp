@@ -24,6 +24,7 @@ public:
     [[nodiscard]] WriteResult test_started(const TestEntry& test) override;
     [[nodiscard]] WriteResult test_still_running(const TestEntry& test,
                                                  std::chrono::seconds running_for) override;
+    [[nodiscard]] WriteResult try_failed(const CompletedTest& test) override;
     [[nodiscard]] WriteResult test_finished(const CompletedTest& test,
                                             const RunState& state) override;
     [[nodiscard]] WriteResult run_finished(const RunState& state) override;

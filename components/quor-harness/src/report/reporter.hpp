@@ -44,6 +44,9 @@ public:
     // A test has been running for longer than the warning threshold.
     [[nodiscard]] virtual WriteResult test_still_running(const TestEntry& test,
                                                          std::chrono::seconds running_for) = 0;
+    // A try of `test` failed (its earlier tries are in it), and the test runs again
+    // (QUOR_TEST_RETRIES): the test is not finished, and `state` does not count it.
+    [[nodiscard]] virtual WriteResult try_failed(const CompletedTest& test) = 0;
     // `state` already counts `test`.
     [[nodiscard]] virtual WriteResult test_finished(const CompletedTest& test,
                                                     const RunState& state) = 0;
@@ -63,6 +66,8 @@ struct ReportOptions {
     std::optional<TimeReportThresholds> report_time_thresholds = std::nullopt;
     // The name the junit report gives the suite: the program's file name.
     std::string suite_name = "tests";
+    // QUOR_TEST_RETRIES: tests that fail run again, and the json report numbers each try.
+    bool retries = false;
 };
 
 // Every event ignored, but for the list, which is the plain list of names on the report's
@@ -81,6 +86,7 @@ public:
     [[nodiscard]] WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override {
         return {};
     }
+    [[nodiscard]] WriteResult try_failed(const CompletedTest&) override { return {}; }
     [[nodiscard]] WriteResult test_finished(const CompletedTest&, const RunState&) override {
         return {};
     }

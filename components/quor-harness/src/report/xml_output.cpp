@@ -23,6 +23,7 @@ public:
                                    std::chrono::seconds running_for) override {
         return junit_->test_still_running(test, running_for);
     }
+    WriteResult try_failed(const CompletedTest& test) override { return junit_->try_failed(test); }
     WriteResult test_finished(const CompletedTest& test, const RunState& state) override {
         return junit_->test_finished(test, state);
     }

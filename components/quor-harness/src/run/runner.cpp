@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +42,8 @@ struct RunningTest {
     bool past_time_limit = false;
     // In-process: the test is given up this long after it started.
     std::optional<std::chrono::seconds> time_limit = std::nullopt;
+    // The test's tries before this one, each failed, when this is a retry.
+    std::vector<FailedTry> earlier_tries = {};
 };
 
 std::string ending_with_line(std::string output, std::string_view line) {
@@ -77,6 +80,7 @@ public:
         const auto started = Clock::now();
         state_.total = selection_.tests.size();
         state_.filtered_out = selection_.filtered_out;
+        state_.flaky_fails_run = options_.flaky_fails;
         status_ = reporter_.run_started({.test_count = selection_.tests.size(),
                                          .thread_count = options_.thread_count,
                                          .shuffle_seed = options_.shuffle_seed});
@@ -115,25 +119,33 @@ private:
                 report(CompletedTest{test.entry, ignored_with(test.ignore_message), "", {}});
                 continue;
             }
-            // Before its thread starts, so that an exit from any thread the test starts finds
-            // it running.
-            exit_guard_.test_started(test.entry->name);
-            std::optional<WorkerMemory> memory;
-            try {
-                memory = worker_memory_.take();
-                running_.push_back(start_worker(position, *memory));
-            } catch (const std::system_error& error) {
-                exit_guard_.test_ended(test.entry->name);
-                if (memory) {
-                    worker_memory_.give_back(*memory);
-                }
-                report(CompletedTest{
-                    test.entry,
-                    FailedWithMessage{std::string("the test's thread could not be started: ")
-                                      + error.what()},
-                    "",
-                    {}});
+            start_try(position, {});
+        }
+    }
+
+    // Starts a try of the test at `position`, after `earlier_tries`.
+    void start_try(std::size_t position, std::vector<FailedTry> earlier_tries) {
+        const TestEntry& entry = *selection_.tests[position].entry;
+        // Before its thread starts, so that an exit from any thread the test starts finds it
+        // running.
+        exit_guard_.test_started(entry.name);
+        std::optional<WorkerMemory> memory;
+        try {
+            memory = worker_memory_.take();
+            running_.push_back(start_worker(position, *memory));
+            running_.back().earlier_tries = std::move(earlier_tries);
+        } catch (const std::system_error& error) {
+            exit_guard_.test_ended(entry.name);
+            if (memory) {
+                worker_memory_.give_back(*memory);
             }
+            report(CompletedTest{
+                .entry = &entry,
+                .result = FailedWithMessage{std::string("the test's thread could not be started: ")
+                                            + error.what()},
+                .output = "",
+                .duration = {},
+                .earlier_tries = std::move(earlier_tries)});
         }
     }
 
@@ -199,11 +211,13 @@ private:
                           {}}};
     }
 
-    bool stopped_by_failure() const { return options_.fail_fast && state_.failed > 0; }
+    // A flaky test that fails the run (QUOR_TEST_FLAKY_FAILS) stops it as a failed test does.
+    bool stopped_by_failure() const { return options_.fail_fast && state_.run_failed(); }
 
     void finish(Completion completion) {
         const auto found = std::ranges::find(running_, completion.position, &RunningTest::position);
         CompletedTest done = std::move(completion.test);
+        done.earlier_tries = std::move(found->earlier_tries);
         switch (when_to_join(options_.thread_count, done.duration)) {
             case JoinTime::AtOnce: join(*found); break;
             case JoinTime::AfterStartingTheNext: ended_.push_back(std::move(*found)); break;
@@ -213,7 +227,40 @@ private:
         if (options_.ensure_time) {
             done = with_ensured_time(std::move(done), *options_.ensure_time);
         }
+        if (!done.earlier_tries.empty()) {
+            fail_a_skip_after_a_failed_try(done.result);
+        }
+        if (runs_again(done)) {
+            status_ = reporter_.try_failed(done);
+            if (status_) {
+                done.earlier_tries.push_back(
+                    FailedTry{std::move(done.result), std::move(done.output), done.duration});
+                start_try(completion.position, std::move(done.earlier_tries));
+                return;
+            }
+        }
         report(done);
+    }
+
+    // A failed try runs again while retries are left and the run is not stopping: no test
+    // starts after a failed write, nor after the first failure under --fail-fast.
+    bool runs_again(const CompletedTest& done) const {
+        return is_failure(done.result) && done.earlier_tries.size() < options_.retries && status_
+               && !stopped_by_failure();
+    }
+
+    // A retry that asks to be skipped does not undo the failure before it: the test did not pass.
+    static void fail_a_skip_after_a_failed_try(TestResult& result) {
+        const auto* skipped = std::get_if<Ignored>(&result);
+        if (skipped == nullptr) {
+            return;
+        }
+        std::string note =
+            "the test asked to be skipped on a retry after a failed try, which fails it";
+        if (skipped->message) {
+            note.append(": ").append(*skipped->message);
+        }
+        result = FailedWithMessage{std::move(note)};
     }
 
     void join(RunningTest& test) {
@@ -229,7 +276,7 @@ private:
     }
 
     void report(const CompletedTest& test) {
-        state_.record(test.result);
+        state_.record(test);
         if (status_) {
             status_ = reporter_.test_finished(test, state_);
         }
@@ -296,12 +343,14 @@ private:
             }
             const std::string line =
                 fmt::format("test still running after {} seconds", test->time_limit->count());
+            // Not run again: its thread still runs, and may still hold what a retry needs.
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
                 .result = Failed{FailureKind::TimedOut, line},
                 .output = ending_with_line(
                     test->capture ? test->capture->contents() : std::string(), line),
-                .duration = now - test->started};
+                .duration = now - test->started,
+                .earlier_tries = std::move(test->earlier_tries)};
             leave_running(std::move(test->thread), worker_memory_.release(test->memory));
             test = running_.erase(test);
             report(given_up);

@@ -37,15 +37,21 @@ struct RunOptions {
     std::optional<std::chrono::seconds> time_limit;
     // Each test in a process of its own; in-process when absent.
     bool isolate = false;
+    // A test that fails runs again at once, on a new thread (or in a new process), up to this
+    // many more times, while the run is not stopping. A test left running past its time limit
+    // is not: its thread still runs.
+    std::uint64_t retries = 0;
+    // A test that passed on a retry fails the run.
+    bool flaky_fails = false;
     // What the run tells its property tests; the defaults when null.
     std::shared_ptr<const PropertySettings> property;
 };
 
 // Up to `thread_count` tests run at once, started in selection order; each is reported when it
-// ends. After a failed write no further test starts; the error is returned once the running
-// tests have ended. `state` holds the tally when this returns. A test left running past its
-// time limit is still running then: the exit guard ends the process without destroying what
-// it may use (see exit_guard.hpp).
+// ends (a failed try that is run again, when it ends too). After a failed write no further test
+// starts; the error is returned once the running tests have ended. `state` holds the tally when
+// this returns. A test left running past its time limit is still running then: the exit guard ends
+// the process without destroying what it may use (see exit_guard.hpp).
 [[nodiscard]] WriteResult run_tests(const Selection& selection, const RunOptions& options,
                                     Reporter& reporter, RunState& state);
 

@@ -19,6 +19,15 @@ bool colour_forbidden(const Environment& environment) {
     return no_colour || read_variable<VariableId::Terminal>(environment)->value_or("") == "dumb";
 }
 
+// An empty path asks for no summary, as an unset variable does.
+std::optional<std::string> step_summary_file(const Environment& environment) {
+    auto path = *read_variable<VariableId::StepSummary>(environment);
+    if (path && path->empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 std::uint64_t seed_from_clock() {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -72,6 +81,10 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     if (!time_limit) {
         return std::unexpected(time_limit.error());
     }
+    const auto retries = read_variable<VariableId::TestRetries>(environment);
+    if (!retries) {
+        return std::unexpected(retries.error());
+    }
     auto property = property_settings(environment);
     if (!property) {
         return std::unexpected(property.error());
@@ -84,6 +97,10 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
         .isolate = isolate,
         .fork_server = read_variable<VariableId::ForkServer>(environment)->value_or(true),
         .time_limit = *time_limit,
+        .retries = retries->value_or(0),
+        .flaky_fails = read_variable<VariableId::FlakyFails>(environment)->value_or(false),
+        .workflow_commands = *read_variable<VariableId::GithubActions>(environment) == "true",
+        .step_summary = step_summary_file(environment),
         .colour_forbidden = colour_forbidden(environment),
         .property = std::move(*property),
         .thread_count = std::move(thread_count),

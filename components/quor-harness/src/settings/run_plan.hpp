@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -33,6 +34,14 @@ struct RunPlan {
     bool fork_server = true;
     // A test still running after this long fails (QUOR_TEST_TIMEOUT).
     std::optional<std::chrono::seconds> time_limit;
+    // A test that fails runs again, up to this many more times (QUOR_TEST_RETRIES); 0: never.
+    std::uint64_t retries = 0;
+    // A test that passes on a retry fails the run all the same (QUOR_TEST_FLAKY_FAILS).
+    bool flaky_fails = false;
+    // GITHUB_ACTIONS is "true": a workflow command for each failed or flaky test.
+    bool workflow_commands = false;
+    // GITHUB_STEP_SUMMARY, when not empty: the file that the run's summary is appended to.
+    std::optional<std::string> step_summary;
     // NO_COLOR or TERM=dumb: no colour with --color auto.
     bool colour_forbidden = false;
     // QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED (a seed drawn from the clock for `random`),
@@ -48,9 +57,9 @@ using HarnessCommand = std::variant<ShowHelp, RunPlan>;
 
 // `command_line` starts with the program name (it may be empty). The checks of the command line
 // come first (command_line.hpp, which reads the variables that its checks need), then the
-// runner's variables, the time thresholds, the isolation and time-limit variables, the colour
-// variables and the property variables; the first that fails is the refusal. `--help` reads no
-// variable.
+// runner's variables, the time thresholds, the isolation, time-limit and retry variables, the
+// colour variables and the property variables; the first that fails is the refusal. `--help`
+// reads no variable.
 [[nodiscard]] std::expected<HarnessCommand, Refusal> read_settings(
     std::span<const std::string> command_line, const Environment& environment);
 

@@ -2,10 +2,12 @@
 // How one test ended, as the report shows it.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quor/harness/registry.hpp"
 
@@ -153,11 +155,38 @@ struct FailureSummary {
     return text.substr(0, text.find('\n'));
 }
 
+// A try of a test that failed, after which the test ran again (QUOR_TEST_RETRIES).
+struct FailedTry {
+    TestResult result;  // a failure
+    std::string output;
+    std::chrono::nanoseconds duration{};
+};
+
+// A test's last try. `result`, `output` and `duration` are that try's own.
 struct CompletedTest {
     const TestEntry* entry;
     TestResult result;
     std::string output;  // captured output; empty when not captured
     std::chrono::nanoseconds duration{};
+    // The tries before the last, in order, each failed; empty unless the test was run again.
+    std::vector<FailedTry> earlier_tries = {};
 };
+
+// Counted from 1.
+[[nodiscard]] inline std::size_t try_number(const CompletedTest& test) {
+    return test.earlier_tries.size() + 1;
+}
+
+// Passed on a retry, after a failed try.
+[[nodiscard]] inline bool is_flaky(const CompletedTest& test) {
+    return !test.earlier_tries.empty() && !is_failure(test.result) && !is_ignored(test.result);
+}
+
+// The failure of the test's first try: the one that a flaky test's report names, and the first
+// of a test that failed every try. Nothing for a test whose first try did not fail.
+[[nodiscard]] inline std::optional<FailureSummary> first_failure(const CompletedTest& test) {
+    return failure_summary(test.earlier_tries.empty() ? test.result
+                                                      : test.earlier_tries.front().result);
+}
 
 }  // namespace quor_harness

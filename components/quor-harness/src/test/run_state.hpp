@@ -1,5 +1,6 @@
 #pragma once
-// The tally of a run so far: counts only; each report keeps what else it needs.
+// The tally of a run so far: counts, and whether they fail the run; each report keeps what else
+// it needs.
 
 #include <chrono>
 #include <cstddef>
@@ -15,17 +16,24 @@ struct RunState {
     std::size_t failed = 0;
     std::size_t ignored = 0;
     std::size_t measured = 0;
+    // Passed on a retry; counted among the passed tests too.
+    std::size_t flaky = 0;
+    // QUOR_TEST_FLAKY_FAILS: a flaky test fails the run, though it passed.
+    bool flaky_fails_run = false;
     std::chrono::nanoseconds elapsed{};
 
     [[nodiscard]] std::size_t reported() const { return passed + failed + ignored + measured; }
 
-    void record(const TestResult& result) {
-        if (is_failure(result)) {
+    [[nodiscard]] bool run_failed() const { return failed > 0 || (flaky_fails_run && flaky > 0); }
+
+    void record(const CompletedTest& test) {
+        if (is_failure(test.result)) {
             ++failed;
-        } else if (is_ignored(result)) {
+        } else if (is_ignored(test.result)) {
             ++ignored;
         } else {
             ++passed;
+            flaky += is_flaky(test) ? 1 : 0;
         }
     }
 };

@@ -22,6 +22,8 @@ enum class VariableId {
     Isolate,
     TestTimeout,
     ForkServer,
+    TestRetries,
+    FlakyFails,
     NoColour,
     Terminal,
     Bootstrap,
@@ -38,6 +40,8 @@ enum class VariableId {
     ShardStatusFile,
     XmlOutputFile,
     PrematureExitFile,
+    GithubActions,
+    StepSummary,
 };
 
 // How a value is read. A malformed value's message names the variable and quotes the value.
@@ -101,6 +105,13 @@ inline constexpr std::array environment_table{
                         Reader::Harness,
                         "0: each test's own process is started afresh from the program, not "
                         "forked by the fork server"},
+    EnvironmentVariable{VariableId::TestRetries, "QUOR_TEST_RETRIES", ValueKind::Number,
+                        "no retries", false, Reader::Harness,
+                        "a test that fails runs again, up to this many more times; one that then "
+                        "passes is flaky"},
+    EnvironmentVariable{VariableId::FlakyFails, "QUOR_TEST_FLAKY_FAILS", ValueKind::Switch,
+                        "flaky tests pass the run", false, Reader::Harness,
+                        "a flaky test fails the run, while still reported as passed and flaky"},
     EnvironmentVariable{VariableId::NoColour, "NO_COLOR", ValueKind::NonEmpty, "colour allowed",
                         false, Reader::Harness, "no colour with --color auto"},
     EnvironmentVariable{VariableId::Terminal, "TERM", ValueKind::Text, "colour allowed", false,
@@ -154,6 +165,14 @@ inline constexpr std::array environment_table{
                         "no file", false, Reader::Harness,
                         "a file created when the harness starts and removed when it ends "
                         "normally"},
+    // What GitHub Actions tells every step it runs: read, never set, by the harness.
+    EnvironmentVariable{VariableId::GithubActions, "GITHUB_ACTIONS", ValueKind::Text,
+                        "no workflow commands", false, Reader::Harness,
+                        "\"true\": a workflow command on standard error for each failed or flaky "
+                        "test"},
+    EnvironmentVariable{VariableId::StepSummary, "GITHUB_STEP_SUMMARY", ValueKind::Text,
+                        "no summary", false, Reader::Harness,
+                        "a file that a markdown summary of the run is appended to"},
 };
 
 [[nodiscard]] constexpr std::size_t variable_index(VariableId id) {
