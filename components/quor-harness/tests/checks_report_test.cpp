@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "junit_support.hpp"
 #include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/checks_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
@@ -22,18 +23,6 @@ namespace {
 using quor_harness_checks::checks_registry;
 using quor_harness_testing::baseline;
 using quor_harness_testing::masked;
-
-// The start time, the host, the tests' lines and the times of a junit document become T, H, L
-// and X.
-std::string masked_junit(const std::string& document) {
-    using quor_harness_testing::replace_matches;
-    std::string text = replace_matches(
-        document, R"(timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")",
-        R"(timestamp="T")");
-    text = replace_matches(text, R"(hostname="[^"]+")", R"(hostname="H")");
-    text = replace_matches(text, R"( line="[0-9]+")", R"( line="L")");
-    return masked(replace_matches(text, R"(time="[0-9]+\.[0-9]{3}")", R"(time="X")"));
-}
 
 class ChecksReport : public testing::Test {
 protected:
@@ -68,7 +57,8 @@ TEST_P(ChecksInEveryFormat, ShowRecordedFailuresFirstAndASkipAsAnIgnoredTest) {
     std::vector<std::string> arguments{"--format", format};
     arguments.insert(arguments.end(), some_checks.begin(), some_checks.end());
     const auto result = quor_harness_testing::unstable_run(checks_registry(), arguments);
-    const auto out = format == "junit" ? masked_junit(result.out) : masked(result.out);
+    const auto out =
+        format == "junit" ? junit_testing::masked_document(result.out) : masked(result.out);
     EXPECT_EQ(out, baseline(("checks/some_checks." + format + ".txt").c_str(), out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);

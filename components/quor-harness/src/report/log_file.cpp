@@ -7,16 +7,10 @@
 namespace quor_harness {
 namespace {
 
-class LogFileReporter final : public Reporter {
+class LogFileReporter final : public SideReporter {
 public:
     explicit LogFileReporter(FileSink file) : file_(std::move(file)) {}
 
-    WriteResult deprecation_warning(std::string_view, Activity) override { return {}; }
-    WriteResult list_tests(std::span<const SelectedTest>) override { return {}; }
-    WriteResult run_started(const RunStart&) override { return {}; }
-    WriteResult test_started(const TestEntry&) override { return {}; }
-    WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override { return {}; }
-    WriteResult try_failed(const CompletedTest&) override { return {}; }
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         return file_.write(log_line(test));
     }

@@ -70,6 +70,22 @@ struct ReportOptions {
     bool retries = false;
 };
 
+// A report written beside the run's own, from the finished tests and the run's end alone (the log
+// file, the workflow commands, the step summary): every other event ignored.
+class SideReporter : public Reporter {
+public:
+    [[nodiscard]] WriteResult deprecation_warning(std::string_view, Activity) override {
+        return {};
+    }
+    [[nodiscard]] WriteResult list_tests(std::span<const SelectedTest>) override { return {}; }
+    [[nodiscard]] WriteResult run_started(const RunStart&) override { return {}; }
+    [[nodiscard]] WriteResult test_started(const TestEntry&) override { return {}; }
+    [[nodiscard]] WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override {
+        return {};
+    }
+    [[nodiscard]] WriteResult try_failed(const CompletedTest&) override { return {}; }
+};
+
 // Every event ignored, but for the list, which is the plain list of names on the report's
 // stream; a format overrides what it shows.
 class ReporterBase : public Reporter {

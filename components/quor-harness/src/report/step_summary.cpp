@@ -72,17 +72,10 @@ std::string result_cell(const SummaryRow& row) {
     return fmt::format("{}, {} tries", row.failed ? "failed" : "flaky", row.tries);
 }
 
-class StepSummaryReporter final : public Reporter {
+class StepSummaryReporter final : public SideReporter {
 public:
     StepSummaryReporter(FileSink file, std::string program)
         : file_(std::move(file)), program_(std::move(program)) {}
-
-    WriteResult deprecation_warning(std::string_view, Activity) override { return {}; }
-    WriteResult list_tests(std::span<const SelectedTest>) override { return {}; }
-    WriteResult run_started(const RunStart&) override { return {}; }
-    WriteResult test_started(const TestEntry&) override { return {}; }
-    WriteResult test_still_running(const TestEntry&, std::chrono::seconds) override { return {}; }
-    WriteResult try_failed(const CompletedTest&) override { return {}; }
 
     WriteResult test_finished(const CompletedTest& test, const RunState&) override {
         const bool failed = is_failure(test.result);
