@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/harness/testing/property_registry.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
+#include "quor/runtime/sanitizers.hpp"
 
 namespace {
 
@@ -102,7 +104,7 @@ TEST(Property, ACaseThatCrashesExitsOrHangsFailsInItsOwnProcessAndTheRunGoesOn) 
 }
 
 TEST(Property, EachReplayLineRunAsPrintedFailsTheSameWay) {
-    const auto first = run_fixture({}, {});
+    const auto first = run_fixture({"--test-threads", "1"}, {});
     ASSERT_EQ(first.status, 101);
     const auto outputs = failure_outputs(first.out);
     std::size_t replayed = 0;
@@ -128,19 +130,38 @@ TEST(Property, EachReplayLineRunAsPrintedFailsTheSameWay) {
     EXPECT_EQ(replayed, outputs.size() - 1);
 }
 
+// The properties whose cases are forked from the test's process, while other threads of the
+// run go on.
+const std::vector<std::string> cases_in_processes{
+    "property::crashes_on_one_value", "property::exits_on_one_value",
+    "property::loops_on_one_value", "property::crashes_on_a_repeated_value",
+    "property::fails_a_check_in_its_process"};
+
 TEST(Property, TheSameSeedGivesTheSameCasesOnEveryRunThreadCountAndProcess) {
     const auto expected = failure_outputs(run_fixture({"--test-threads", "1"}, {}).out);
     ASSERT_FALSE(expected.empty());
-    for (const auto& [arguments, variables] :
-         std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
-             {{"--test-threads", "1"}, {}},
-             {{"--test-threads", "4"}, {}},
-             {{"--test-threads", "2"}, {{"QUOR_TEST_ISOLATE", "1"}}},
+    std::vector<std::string> four_threads{"--test-threads", "4"};
+    auto expected_on_four_threads = expected;
+    if (QUOR_ADDRESS_SANITIZER) {
+        // AddressSanitizer's allocator is not made safe for a fork while other threads allocate:
+        // a forked case's process can then take seconds, hang or crash on its own.
+        four_threads.emplace_back("--exact");
+        for (const std::string& name : cases_in_processes) {
+            four_threads.insert(four_threads.end(), {"--skip", name});
+            expected_on_four_threads.erase(name);
+        }
+    }
+    for (const auto& [arguments, variables, outputs] :
+         std::vector<std::tuple<std::vector<std::string>, std::map<std::string, std::string>,
+                                std::map<std::string, std::string>>>{
+             {{"--test-threads", "1"}, {}, expected},
+             {four_threads, {}, expected_on_four_threads},
+             {{"--test-threads", "2"}, {{"QUOR_TEST_ISOLATE", "1"}}, expected},
          }) {
         SCOPED_TRACE(quor_harness_testing::shown(arguments));
         const auto result = run_fixture(arguments, variables);
         EXPECT_EQ(result.status, 101);
-        EXPECT_EQ(failure_outputs(result.out), expected);
+        EXPECT_EQ(failure_outputs(result.out), outputs);
     }
 }
 

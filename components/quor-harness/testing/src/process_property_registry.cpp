@@ -47,8 +47,8 @@ namespace property {
 const auto tile_indices = gen::integers(0, 20);
 const auto tile_lists = gen::vectors(gen::integers(0, 100), 0, 20);
 
-constexpr quor_harness::PropertyOptions in_processes{
-    .isolate_cases = true, .case_time_limit = std::chrono::milliseconds(300)};
+constexpr quor_harness::PropertyOptions in_processes{.isolate_cases = true,
+                                                     .case_time_limit = std::chrono::seconds(2)};
 
 QUOR_PROPERTY_WITH(crashes_on_one_value, in_processes, tile_indices)(int index) {
     if (index != 5 && index != 7) {
