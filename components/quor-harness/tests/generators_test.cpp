@@ -46,6 +46,20 @@ Drawn<G> draw_fresh(const G& generator, std::uint64_t seed = 7) {
     return drawn;
 }
 
+// Values drawn fresh from one seed without writing their choices down, as a property's search
+// draws its cases: the same values as draw_fresh's.
+template <gen::Generator G>
+std::vector<gen::value_of<G>> draw_untraced(const G& generator, std::uint64_t seed = 7) {
+    quor_runtime::CaseGenerator random(seed);
+    gen::FreshDraws fresh(random);
+    std::vector<gen::value_of<G>> values;
+    for (int i = 0; i < draws; ++i) {
+        gen::Source source(fresh);
+        values.push_back(generator.draw(source));
+    }
+    return values;
+}
+
 template <gen::Generator G>
 gen::value_of<G> replayed(const G& generator, const std::vector<std::uint64_t>& choices) {
     gen::ChoiceTrace trace;
@@ -177,6 +191,9 @@ TEST(Generators, ContainersKeepTheirSizesAndLoseElementsWithTheirFlags) {
     }
     EXPECT_EQ(sizes, (std::set<std::size_t>{2, 3, 4, 5}));
     expect_replayed(generator, drawn);
+    EXPECT_EQ(draw_untraced(generator), drawn.values);
+    const auto nested = gen::vectors(gen::vectors(gen::integers(-3, 3), 0, 4), 1, 3);
+    EXPECT_EQ(draw_untraced(nested), draw_fresh(nested).values);
     // Two elements without flags, then a flag before each further one.
     EXPECT_EQ(replayed(generator, {4, 5, 1, 6, 1, 7, 0}), (std::vector<int>{4, 5, 6, 7}));
     EXPECT_EQ(replayed(generator, {4, 5, 1, 7, 0}), (std::vector<int>{4, 5, 7}));

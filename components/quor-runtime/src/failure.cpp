@@ -16,9 +16,11 @@ namespace {
 
 std::atomic<bool> note_given{false};
 
-thread_local bool quiet = false;
-
 }  // namespace
+
+namespace detail {
+constinit thread_local bool quiet_failures = false;
+}  // namespace detail
 
 std::string failure_report(std::string_view event, std::string_view text,
                            std::source_location where) {
@@ -49,7 +51,7 @@ std::string with_context(std::string_view message) {
 }
 
 bool failures_are_quiet() {
-    return quiet;
+    return detail::quiet_failures;
 }
 
 bool backtrace_note_given() {
@@ -60,15 +62,9 @@ void mark_backtrace_note_given() {
     note_given.store(true);
 }
 
-QuietFailures::QuietFailures() : previous_(std::exchange(quiet, true)) {}
-
-QuietFailures::~QuietFailures() {
-    quiet = previous_;
-}
-
 void fail(std::string_view message, std::source_location where) {
     std::string text = with_context(message);
-    if (!quiet) {
+    if (!detail::quiet_failures) {
         print_stderr(failure_report("panicked", text, where));
     }
     throw TestAbort(std::move(text));

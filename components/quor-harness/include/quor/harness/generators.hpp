@@ -98,6 +98,10 @@ public:
 
     [[nodiscard]] bool fresh() const { return random_ != nullptr; }
 
+    // Whether the choices are written down: on every case run again, and on a fresh case drawn
+    // to be kept.
+    [[nodiscard]] bool traced() const { return trace_ != nullptr; }
+
     // The generator of a fresh case's draws; only while fresh().
     [[nodiscard]] quor_runtime::CaseGenerator& random() { return *random_; }
 
@@ -456,22 +460,33 @@ public:
         if constexpr (requires { values.reserve(target); }) {
             values.reserve(target);
         }
+        if (source.fresh() && !source.traced()) {
+            // Nothing written down: the flags, which a fresh case takes as they come, can go.
+            for (std::size_t count = 0; count < target; ++count) {
+                add(values, source);
+            }
+            return values;
+        }
         for (std::size_t count = 0; count < max_size_; ++count) {
             const std::size_t begin = source.position();
             if (count >= min_size_ && !source.flag(count < target)) {
                 break;
             }
-            if constexpr (requires { values.push_back(element_.draw(source)); }) {
-                values.push_back(element_.draw(source));
-            } else {
-                values.insert(values.end(), element_.draw(source));
-            }
+            add(values, source);
             source.end_element(container, begin);
         }
         return values;
     }
 
 private:
+    void add(C& values, Source& source) const {
+        if constexpr (requires { values.push_back(element_.draw(source)); }) {
+            values.push_back(element_.draw(source));
+        } else {
+            values.insert(values.end(), element_.draw(source));
+        }
+    }
+
     std::size_t size(Source& source) const {
         if (source.now_and_then()) {
             return source.edge_of(2) == 0 ? min_size_ : max_size_;

@@ -58,7 +58,7 @@ struct PropertyOptions {
 // What a property's body returns: nothing (`return {};`), a Result<void> or a TestOutcome.
 class PropertyBodyResult {
 public:
-    PropertyBodyResult() = default;
+    PropertyBodyResult();
 
     template <class R>
     requires std::convertible_to<R, quor_runtime::Result<void>> &&(
@@ -77,6 +77,10 @@ public:
 private:
     std::variant<TestOutcome, quor_runtime::Result<void>> result_;
 };
+
+// Defaulted here rather than in the class, so that `return {};` builds the passed outcome alone
+// instead of first filling the whole object with zeros, on every case of a property.
+inline PropertyBodyResult::PropertyBodyResult() = default;
 
 // A property's cases, as the engine runs them: inputs drawn from a source, the body run on
 // them, the inputs rendered for the report.
