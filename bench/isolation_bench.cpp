@@ -4,7 +4,9 @@
 // the fork server, and each started afresh from the program (QUOR_TEST_FORK_SERVER=0). Wall
 // time is the benchmark's time; the CPU time of the suite's processes (the harness, the fork
 // server and every test's process, all reaped by the time the suite has ended) is a counter,
-// and the closing lines give the ratios.
+// and the closing lines give the ratios. Under them all, the floor of any process per test: this
+// benchmark's own process forked, the child ending at once, and reaped, its CPU time and the
+// fork's in this process counted.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -120,6 +122,49 @@ void run_suite(const Suite& suite, Mode mode, int threads) {
     }
 }
 
+double cpu_seconds_of_self() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds per fork of this process whose child ends at once, over all repetitions.
+struct ForkFloor {
+    double seconds = 0;
+    double forks = 0;
+};
+
+ForkFloor& fork_floor() {
+    static ForkFloor floor;
+    return floor;
+}
+
+void bare_fork(benchmark::State& state) {
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds_of_self() + cpu_seconds_of_children();
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(0);
+        }
+        if (child < 0) {
+            state.SkipWithError("cannot fork");
+            return;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        cpu += cpu_seconds_of_self() + cpu_seconds_of_children() - cpu_before;
+    }
+    const auto forks = static_cast<double>(state.iterations());
+    state.counters["cpu_per_fork_us"] = cpu / forks * 1e6;
+    fork_floor().seconds += cpu;
+    fork_floor().forks += forks;
+}
+
 // CPU seconds of the suite's processes and tests run, by benchmark name, over all repetitions.
 struct ChildCpu {
     double seconds = 0;
@@ -187,6 +232,13 @@ void print_ratios(const quor_bench::RunTimes& times, std::ostream& out) {
                 suite.name, threads, threads == 1 ? " " : "s", in_wall, in_cpu, fork_wall, fork_cpu,
                 afresh_wall, afresh_cpu, "", "", fork_wall / in_wall, fork_cpu / in_cpu,
                 afresh_wall / fork_wall, afresh_cpu / fork_cpu);
+            if (fork_floor().forks > 0) {
+                const double floor_cpu = fork_floor().seconds / fork_floor().forks * 1e6;
+                out << fmt::format(
+                    "  {:<13} {:9} bare fork (this process, its child ending at once) {:8.1f}: "
+                    "fork server against it {:6.2f}x, afresh against it {:6.2f}x\n",
+                    "", "", floor_cpu, fork_cpu / floor_cpu, afresh_cpu / floor_cpu);
+            }
         }
     }
 }
@@ -205,6 +257,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark("bare_fork", bare_fork)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     quor_bench::RatioReporter reporter(print_ratios, quor_bench::RatioReporter::OO_None);
     return quor_bench::run_benchmarks(argc, argv, reporter);
 }

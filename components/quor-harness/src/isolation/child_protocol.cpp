@@ -25,12 +25,15 @@ constexpr std::string_view instruction_names[] = {
 constexpr std::string_view header_name = "quor-test-result";
 constexpr std::string_view header_version = "3";
 
+// A record is written by a test's own process as it ends, in plain appends: a formatting library
+// there would be code and pages that the process touches for this alone.
 void write_word(std::string& record, std::string_view name, std::string_view value) {
-    fmt::format_to(std::back_inserter(record), "{} {}\n", name, value);
+    record.append(name).append(" ").append(value).append("\n");
 }
 
 void write_text(std::string& record, std::string_view name, std::string_view text) {
-    fmt::format_to(std::back_inserter(record), "{} {}\n{}\n", name, text.size(), text);
+    write_word(record, name, std::to_string(text.size()));
+    record.append(text).append("\n");
 }
 
 // Reads the fields of a record in order; any field that is not there as asked fails.
@@ -219,7 +222,7 @@ std::string encode_report(const ChildReport& report) {
     write_word(record, "kind", fields.kind);
     write_word(record, "failure", fields.failure);
     write_word(record, "note", report.note_given ? "1" : "0");
-    write_word(record, "duration", fmt::format("{}", report.duration.count()));
+    write_word(record, "duration", std::to_string(report.duration.count()));
     write_text(record, "message", fields.message);
     return record;
 }

@@ -25,7 +25,14 @@
 namespace quor_harness {
 namespace {
 
+// The harness runs a registry only when it is in byte-wise order of names, so a test is looked
+// up by halves, not through every name (a process per test of 100,000 would otherwise compare
+// them all each time); through every name only where that order does not hold.
 const TestEntry* find_test(Registry registry, std::string_view name) {
+    const auto by_halves = std::ranges::lower_bound(registry, name, {}, &TestEntry::name);
+    if (by_halves != registry.end() && (*by_halves)->name == name) {
+        return *by_halves;
+    }
     const auto found = std::ranges::find(registry, name, &TestEntry::name);
     return found == registry.end() ? nullptr : *found;
 }
