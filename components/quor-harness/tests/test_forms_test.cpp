@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,6 +186,10 @@ struct FormatCase {
     bool bootstrap;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReportOfEveryForm : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(ReportOfEveryForm, IsWhole) {
@@ -213,6 +218,10 @@ struct SelectionCase {
     Environment environment;
     int status;
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SelectedCases : public testing::TestWithParam<SelectionCase> {};
 
