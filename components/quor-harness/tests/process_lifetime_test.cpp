@@ -83,6 +83,10 @@ std::string path_name(Path path) {
     return "";
 }
 
+void PrintTo(Path path, std::ostream* os) {
+    *os << path_name(path);
+}
+
 struct Hang {
     std::string name;
     std::string test;
