@@ -111,20 +111,20 @@ class RunProcesses : public testing::TestWithParam<std::tuple<Path, Hang, int>> 
 TEST_P(RunProcesses, EndWithTheHarness) {
     const auto& [path, hang, signal_number] = GetParam();
     static int runs = 0;
-    const std::string mark =
-        std::string(mark_variable) + "=" + std::to_string(::getpid()) + "." + std::to_string(++runs);
+    const std::string mark = std::string(mark_variable) + "=" + std::to_string(::getpid()) + "."
+                             + std::to_string(++runs);
     Environment environment = environment_of(path);
     environment["QUOR_FAULT_REGISTRY"] = "lifetime";
     environment[std::string(mark_variable)] = mark.substr(mark_variable.size() + 1);
     // Without capture, so that the hanging process writes on the run's own output.
-    const auto result = quor_harness_testing::run_process(
-        {.program = QUOR_HARNESS_FAULT_FIXTURE,
-         .arguments = {"--no-capture", "--exact", hang.test},
-         .environment = environment,
-         .stdout_mode = quor_harness_testing::StdoutMode::Pipe,
-         .kill_once_seen = hang.line,
-         .kill_signal = signal_number,
-         .reading_after_the_end = std::chrono::seconds(2)});
+    const auto result =
+        quor_harness_testing::run_process({.program = QUOR_HARNESS_FAULT_FIXTURE,
+                                           .arguments = {"--no-capture", "--exact", hang.test},
+                                           .environment = environment,
+                                           .stdout_mode = quor_harness_testing::StdoutMode::Pipe,
+                                           .kill_once_seen = hang.line,
+                                           .kill_signal = signal_number,
+                                           .reading_after_the_end = std::chrono::seconds(2)});
     ASSERT_TRUE(result.killed_once_seen) << result.out << result.err;
     EXPECT_EQ(result.signal, signal_number) << result.err;
     const std::vector<pid_t> left = left_after_the_run(mark);
@@ -136,12 +136,12 @@ TEST_P(RunProcesses, EndWithTheHarness) {
     EXPECT_TRUE(result.output_ended);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lifetime, RunProcesses,
-    testing::Combine(testing::Values(Path::InProcess, Path::ForkServer, Path::Afresh,
-                                     Path::FallenBack),
-                     testing::Values(in_a_test, in_a_case), testing::Values(SIGTERM, SIGKILL)),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Lifetime, RunProcesses,
+                         testing::Combine(testing::Values(Path::InProcess, Path::ForkServer,
+                                                          Path::Afresh, Path::FallenBack),
+                                          testing::Values(in_a_test, in_a_case),
+                                          testing::Values(SIGTERM, SIGKILL)),
+                         case_name);
 
 TEST(Lifetime, TestsThatReportedKeepTheirResultWhenATestKillsTheForkServer) {
     const auto result = quor_harness_testing::run_process(
@@ -150,13 +150,12 @@ TEST(Lifetime, TestsThatReportedKeepTheirResultWhenATestKillsTheForkServer) {
          .environment = {{"QUOR_FAULT_REGISTRY", "server-loss"}, {"QUOR_TEST_ISOLATE", "1"}}});
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err, "");
-    for (const std::string line :
-         {"test server::finishes_while_it_is_stopped ... ok\n",
-          "test server::is_killed_by_a_test ... FAILED\n",
-          "test server::then_starts_a_process_afresh ... ok\n",
-          "\n---- server::is_killed_by_a_test stdout ----\n"
-          "the fork server ended before the test's process did\n\n",
-          "test result: FAILED. 2 passed; 1 failed;"}) {
+    for (const std::string line : {"test server::finishes_while_it_is_stopped ... ok\n",
+                                   "test server::is_killed_by_a_test ... FAILED\n",
+                                   "test server::then_starts_a_process_afresh ... ok\n",
+                                   "\n---- server::is_killed_by_a_test stdout ----\n"
+                                   "the fork server ended before the test's process did\n\n",
+                                   "test result: FAILED. 2 passed; 1 failed;"}) {
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
     }
 }

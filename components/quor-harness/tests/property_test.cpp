@@ -259,9 +259,10 @@ TEST(Property, AReplayLineBeyondThePropertysOwnCasesNamesTheRunsCount) {
     const auto outputs =
         failure_outputs(run({"--exact", rare}, {{"QUOR_PROPERTY_CASES", "10000"}}).out);
     ASSERT_TRUE(outputs.contains(rare));
-    const auto replay = first_match(outputs.at(rare),
-                                    "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
-                                    "QUOR_PROPERTY_CASES=10000 QUOR_PROPERTY_CASE=488 \\S+ --exact");
+    const auto replay =
+        first_match(outputs.at(rare),
+                    "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
+                    "QUOR_PROPERTY_CASES=10000 QUOR_PROPERTY_CASE=488 \\S+ --exact");
     ASSERT_TRUE(replay) << outputs.at(rare);
     const auto again = failure_outputs(run({"--exact", rare}, {{"QUOR_PROPERTY_SEED", (*replay)[1]},
                                                                {"QUOR_PROPERTY_CASES", "10000"},

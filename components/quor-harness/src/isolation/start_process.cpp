@@ -51,9 +51,8 @@ void add_action(posix_spawn_file_actions_t& actions, const DescriptorAction& act
     for (const DescriptorAction& action : request.descriptors) {
         if (const auto* copy = std::get_if<CopyDescriptor>(&action)) {
             // As posix_spawn's copy: the same number stays open across the exec.
-            const int copied = copy->fd == copy->child_fd
-                                   ? ::fcntl(copy->fd, F_SETFD, 0)
-                                   : ::dup2(copy->fd, copy->child_fd);
+            const int copied = copy->fd == copy->child_fd ? ::fcntl(copy->fd, F_SETFD, 0)
+                                                          : ::dup2(copy->fd, copy->child_fd);
             if (copied < 0) {
                 fail(errno);
             }

@@ -116,7 +116,8 @@ std::expected<int, IoError> open_directly(const std::string& path) {
 }  // namespace
 
 std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
-    const auto fd = above_standard_streams(open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC));
+    const auto fd =
+        above_standard_streams(open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC));
     if (!fd) {
         return std::unexpected(fd.error());
     }

@@ -42,8 +42,8 @@ QUOR_TEST(in_its_test) {
     return TestOutcome{};
 }
 
-constexpr quor_harness::PropertyOptions in_a_process{
-    .isolate_cases = true, .case_time_limit = std::chrono::minutes(10)};
+constexpr quor_harness::PropertyOptions in_a_process{.isolate_cases = true,
+                                                     .case_time_limit = std::chrono::minutes(10)};
 
 QUOR_PROPERTY_WITH(in_a_case, in_a_process, quor_harness::gen::integers(0, 1))(int) {
     say_and_hang("hanging in a case\n");
@@ -76,8 +76,7 @@ char state_of(pid_t pid) {
     std::string text;
     std::getline(stat, text);
     const auto name_end = text.rfind(')');
-    return name_end == std::string::npos || name_end + 2 >= text.size() ? '\0'
-                                                                        : text[name_end + 2];
+    return name_end == std::string::npos || name_end + 2 >= text.size() ? '\0' : text[name_end + 2];
 }
 
 pid_t parent_of(pid_t pid) {
