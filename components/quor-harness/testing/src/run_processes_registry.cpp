@@ -27,10 +27,13 @@ namespace {
 
 // Straight to descriptor 1, for a reader of the run's output without capture (and in a case's
 // process, whose printing the case's own capture would otherwise keep), then a wait far longer
-// than a run of the harness's tests.
+// than a run of the harness's tests. In steps of a tenth of a second: ThreadSanitizer holds a
+// signal that reaches a sleeping thread until its sleep returns.
 void say_and_hang(std::string_view line) {
     (void)::write(STDOUT_FILENO, line.data(), line.size());
-    std::this_thread::sleep_for(std::chrono::seconds(quor_harness_fault::sleep_seconds));
+    for (int step = 0; step < quor_harness_fault::sleep_seconds * 10; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace
