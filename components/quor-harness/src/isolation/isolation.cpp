@@ -22,7 +22,7 @@
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/running_tests.hpp"
 #include "quor/runtime/thread.hpp"
-#include "test/invocation.hpp"
+#include "verdict/invocation.hpp"
 
 namespace quor_harness {
 namespace {

@@ -17,7 +17,7 @@
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/running_test.hpp"
-#include "test/property_hook.hpp"
+#include "verdict/property_hook.hpp"
 
 namespace quor_harness {
 namespace {

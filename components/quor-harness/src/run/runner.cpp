@@ -18,8 +18,8 @@
 #include "run/join_policy.hpp"
 #include "run/left_running.hpp"
 #include "run/stack_pool.hpp"
-#include "test/invocation.hpp"
-#include "test/time_verdict.hpp"
+#include "verdict/invocation.hpp"
+#include "verdict/time_verdict.hpp"
 
 namespace quor_harness {
 namespace {

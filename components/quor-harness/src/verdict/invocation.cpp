@@ -1,4 +1,4 @@
-#include "test/invocation.hpp"
+#include "verdict/invocation.hpp"
 
 #include <exception>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "test/property_hook.hpp"
+#include "verdict/property_hook.hpp"
 
 #include <utility>
 

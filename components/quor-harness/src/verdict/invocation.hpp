@@ -9,8 +9,8 @@
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/running_test.hpp"
-#include "test/property_hook.hpp"
-#include "test/result.hpp"
+#include "verdict/property_hook.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "settings/property_settings.hpp"
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

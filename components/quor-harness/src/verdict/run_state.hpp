@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

@@ -1,4 +1,4 @@
-#include "test/time_verdict.hpp"
+#include "verdict/time_verdict.hpp"
 
 #include <variant>
 
