@@ -186,7 +186,8 @@ TEST(TestRegistration, AnErrorValueGoesThroughTheResultAdaptorAndAnOutcomeAsItIs
         const Ran ran = run(c.entry);
         ASSERT_EQ(ran.outcome.has_value(), !c.failure.has_value());
         if (c.failure) {
-            EXPECT_EQ(ran.outcome.error(), *c.failure);
+            EXPECT_EQ(ran.outcome.error().text, *c.failure);
+            EXPECT_EQ(ran.outcome.error().kind, quor_harness::FailureKind::Error);
         }
         EXPECT_EQ(ran.captured, c.captured);
     }

@@ -5,21 +5,19 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quor/harness/registry.hpp"
 #include "quor/runtime/capture.hpp"
-#include "quor/runtime/running_test.hpp"
-#include "verdict/property_hook.hpp"
+#include "settings/property_settings.hpp"
 #include "verdict/result.hpp"
 
 namespace quor_harness {
 
 struct Returned {};
+// The entry function returned a failure: its own, an error value's (adapt_result), a property's.
 struct ReturnedFailure {
-    std::string text;  // the entry function's failure text
-    // The report form of the error value that the result adaptor reported, when the failure
-    // came from one.
-    std::optional<std::string> error;
+    TestFailure failure;
 };
 struct Aborted {
     std::string message;  // the abort's message; the failure hook has reported it
@@ -27,37 +25,28 @@ struct Aborted {
 struct Threw {
     std::string description;  // what() of the escaped exception
 };
-
 struct Skipped {
-    std::string reason;  // the skip's own; the record's, when there is one, comes first
-};
-// A test that judged itself, as a property does: its report is in its output.
-struct Concluded {
-    FailureKind kind;
-    std::string message;
+    std::string reason;  // the skip's own; the context's, when there is one, comes first
 };
 
-using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Skipped, Concluded>;
+using RawOutcome = std::variant<Returned, ReturnedFailure, Aborted, Threw, Skipped>;
 
-// How the entry function ended, and what the test's checks left on its thread meanwhile.
+// How the entry function ended, and what the test's checks left in its context meanwhile.
 struct Invocation {
     RawOutcome outcome;
-    quor_runtime::TestRecord record;
+    std::vector<std::string> failed_checks = {};
+    std::optional<std::string> skip_reason = std::nullopt;
 };
-
-// Calls the entry function, catching whatever it throws, with `property` for the properties it
-// runs; an escaped exception is reported on the (captured) standard error, much as the failure
-// hook reports an abort.
-[[nodiscard]] Invocation call_test_function(const TestEntry& entry,
-                                            const PropertySettings& property);
 
 // Applies the entry's `expected_failure` to the invocation. Any failure, recorded or final, fails
 // the test (or lets one that must fail pass); a test that failed nothing and asked to be skipped
 // is ignored with its reason, whether or not it must fail; any other passes.
 [[nodiscard]] TestResult judge(const TestEntry& entry, const Invocation& invocation);
 
-// Runs the test on the calling thread, capturing its output into `capture` unless it is null.
-// A fatal signal meanwhile is reported as a crash of the test.
+// Runs the test on the calling thread in a test context of its own (test_run_context.hpp), with
+// `property` for the properties it runs, capturing its output into `capture` unless it is null.
+// An escaped exception is reported on the (captured) standard error, much as the failure hook
+// reports an abort; a fatal signal meanwhile is reported as a crash of the test.
 [[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
                                           std::shared_ptr<quor_runtime::CaptureBuffer> capture,
                                           const PropertySettings& property);
