@@ -271,7 +271,7 @@ private:
     }
 
     void report(const CompletedTest& test) {
-        state_.record(test);
+        state_.count(test);
         if (status_) {
             status_ = reporter_.test_finished(test, state_);
         }
