@@ -3,6 +3,8 @@
 // count and in processes of their own; the run's property settings.
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
+#include "quor/harness/property.hpp"
+
 #include <map>
 #include <set>
 #include <string>
@@ -11,13 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/source_position.hpp"
 #include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/harness/testing/property_registry.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
+#include "quor/runtime/assert.hpp"
 #include "quor/runtime/sanitizers.hpp"
+
+// A property whose inputs are texts, alone under its root: its failing input is shown as a
+// check's text is.
+namespace quor_property_texts::texts {
+
+const auto names = quor_harness::gen::element_of<std::string>({"tile", "tile\nmap", "map"});
+
+QUOR_PROPERTY(names_are_one_line, names)(std::string name) {
+    QUOR_ASSERT(name.find('\n') == std::string::npos);
+    return {};
+}
+
+}  // namespace quor_property_texts::texts
 
 namespace {
 
@@ -292,6 +309,17 @@ TEST(Property, ARandomSeedIsShownAndReplaysTheSameMinimalCase) {
                                                 {"QUOR_PROPERTY_CASE", (*replay)[2]}})
                             .out);
     EXPECT_EQ(again, outputs);
+}
+
+TEST(Property, ItsTextInputsAreShownQuotedAndEscaped) {
+    const auto result = quor_harness_testing::run_in_process(
+        quor_harness::registered_tests_under("quor_property_texts"), {.arguments = {}});
+    const auto outputs = failure_outputs(result.out);
+    ASSERT_TRUE(outputs.contains("texts::names_are_one_line")) << result.out;
+    EXPECT_NE(outputs.at("texts::names_are_one_line").find("\ninput 1: \"tile\\nmap\"\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.status, 101);
 }
 
 }  // namespace
