@@ -47,8 +47,11 @@ Choices erased(const Choices& values, std::size_t begin, std::size_t end) {
 // members of a tuple, neighbouring elements of a container with their flags between them.
 constexpr std::size_t pair_reach = 8;
 
-// The longest run of choices deleted at once outside containers: a small subtree.
+// The longest run of choices deleted at once without spans to go by: a small subtree.
 constexpr std::size_t longest_run = 8;
+
+// The most candidates remembered as run, some 40 MB.
+constexpr std::size_t most_remembered = std::size_t{1} << 20;
 
 class Shrinker {
 public:
@@ -60,6 +63,8 @@ public:
             return std::nullopt;
         }
         tried_.insert(hash_of(current_.values));
+        // Every pass in every round, those that take the case apart first: a pass left for when
+        // the others find nothing would wait behind one that finds a little each round.
         while (!stopped()) {
             const Choices before = current_.values;
             delete_elements();
@@ -87,6 +92,9 @@ private:
     // Runs `candidate` and keeps it when it fails and its inputs' choices are simpler than the
     // current case's.
     bool consider(const Choices& candidate) {
+        if (tried_.size() >= most_remembered) {
+            tried_.clear();  // what was run is forgotten, rather than memory held without end
+        }
         if (stopped() || !simpler(candidate, current_.values)
             || !tried_.insert(hash_of(candidate)).second) {
             return false;
@@ -147,7 +155,7 @@ private:
         std::uint64_t passes = 0;
         while (!stopped() && hold_one_value(positions)) {
             const std::uint64_t fails = current_.values[positions.front()];
-            if (fails - passes <= 1) {
+            if (fails <= passes + 1) {
                 return;
             }
             const std::uint64_t middle = passes + (fails - passes) / 2;
@@ -346,6 +354,7 @@ private:
 
     bool sort_group(const std::vector<Span>& siblings) {
         std::vector<Choices> pieces;
+        pieces.reserve(siblings.size());
         for (const Span& span : siblings) {
             pieces.push_back(piece(span));
         }

@@ -22,11 +22,12 @@ quor_harness::PropertyBodyResult verdict(std::optional<std::string> fault) {
 
 namespace property {
 
+const auto& shorts = short_lists;
+
 // Faults that one case in a few hundred shows.
 constexpr quor_harness::PropertyOptions thousand_cases{.cases = 1000};
 
-QUOR_PROPERTY(five_lists_total_under_their_bound, short_lists, short_lists, short_lists,
-              short_lists, short_lists)
+QUOR_PROPERTY(five_lists_total_under_1280, shorts, shorts, shorts, shorts, shorts)
 (Shorts a, Shorts b, Shorts c, Shorts d, Shorts e) {
     return verdict(five_lists_fault(a, b, c, d, e));
 }
