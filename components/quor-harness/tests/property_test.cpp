@@ -27,9 +27,9 @@ using quor_harness_testing::first_match;
 using quor_harness_testing::masked;
 using Variables = std::map<std::string, std::string, std::less<>>;
 
-quor_harness_testing::HarnessRun run(std::vector<std::string> arguments, Variables variables = {},
-                                     quor_harness::Registry registry =
-                                         quor_harness_property::property_registry()) {
+quor_harness_testing::HarnessRun run(
+    std::vector<std::string> arguments, Variables variables = {},
+    quor_harness::Registry registry = quor_harness_property::property_registry()) {
     variables.emplace("QUOR_TEST_THREADS", "1");
     return quor_harness_testing::run_in_process(
         registry, {.arguments = std::move(arguments), .environment = std::move(variables)});

@@ -458,38 +458,42 @@ private:
     }
 
     // One word of spare bits serves it all: which draw (3 bits), a step (4), a scale (2), a
-    // direction (1) and a small distance (16).
+    // direction (1) and a small distance (16). Every draw but the uniform one is worked out
+    // and one of them taken, rather than branching on which it is, which no predictor can
+    // guess.
     [[gnu::noinline]] std::uint64_t unusual_key(Source& source) const {
         const std::uint64_t bits = source.spare_bits(26);
         const std::uint64_t kind = bits & 7;
-        const std::uint64_t step = (bits >> 3) & 15;
-        const unsigned scale = (bits >> 7) & 3;
-        const bool up = ((bits >> 9) & 1) != 0;
-        if (kind == 0) {
-            return edge_keys_[(bits >> 10) % edge_count_];
-        }
         if (kind == 1) {
             return uniform_key(source);
         }
-        if (kind == 4) {
-            const std::uint64_t near_bound = std::min(step, high_key_ - low_key_);
-            return up ? low_key_ + near_bound : high_key_ - near_bound;
-        }
-        if (kind >= 5) {
-            if (const auto last = source.last_integer(std::is_signed_v<T>)) {
-                const std::uint64_t near = step & ((std::uint64_t{2} << scale) - 1);
-                const std::uint64_t key =
-                    up ? (*last > high_key_ - std::min(near, high_key_) ? high_key_ : *last + near)
-                       : (*last < low_key_ + std::min(near, ~low_key_) ? low_key_ : *last - near);
-                return std::clamp(key, low_key_, high_key_);
-            }
-        }
+        const std::uint64_t step = (bits >> 3) & 15;
+        const unsigned scale = (bits >> 7) & 3;
+        const bool up = ((bits >> 9) & 1) != 0;
+        const std::uint64_t low_bits = (bits >> 10) & 0xffff;
+
+        const std::uint64_t edge = edge_keys_[(low_bits * edge_count_) >> 16];
+
         // A distance of at most 3, 15, 255 or 65535, folded into the range.
         std::uint64_t distance =
-            (bits >> 10) & ((std::uint64_t{1} << (2u << scale)) - 1) & widest_mask_;
+            low_bits & ((std::uint64_t{1} << (2u << scale)) - 1) & widest_mask_;
         distance = distance > widest_ ? distance - widest_ - 1 : distance;
         const bool below = distance <= narrowest_ ? up : distance > above_;
-        return below ? target_key_ - distance : target_key_ + distance;
+        const std::uint64_t small = below ? target_key_ - distance : target_key_ + distance;
+
+        const std::uint64_t from_bound = std::min(step, high_key_ - low_key_);
+        const std::uint64_t near_bound = up ? low_key_ + from_bound : high_key_ - from_bound;
+
+        const auto last = source.last_integer(std::is_signed_v<T>);
+        const std::uint64_t from = std::clamp(last.value_or(small), low_key_, high_key_);
+        const std::uint64_t near = step & ((std::uint64_t{2} << scale) - 1);
+        const std::uint64_t near_last = !last ? small
+                                        : up  ? from + std::min(near, high_key_ - from)
+                                              : from - std::min(near, from - low_key_);
+
+        const std::array<std::uint64_t, 8> keys{edge,       0,         small,     small,
+                                                near_bound, near_last, near_last, near_last};
+        return keys[kind];
     }
 
     std::uint64_t low_key_ = 0;
