@@ -1,7 +1,8 @@
 // The fault registry as a process of its own, for the harness's tests of runs that go wrong
 // (with QUOR_FAULT_REGISTRY=abrupt-end, the abrupt-end registry instead, and with
 // QUOR_FAULT_REGISTRY=isolation, the isolation registry, and with QUOR_FAULT_REGISTRY=retry, the
-// tests that fail on some tries only; with QUOR_FAULT_IGNORE_SIGHUP set, the program ignores
+// tests that fail on some tries only, and with QUOR_FAULT_REGISTRY=lifetime or server-loss, the
+// registries of those names; with QUOR_FAULT_IGNORE_SIGHUP set, the program ignores
 // SIGHUP from its start, as under nohup, where it otherwise takes the default action).
 // With QUOR_FAULT_EARLIER_HANDLER set, the program installs handlers of its own for SIGSEGV and
 // SIGABRT before the harness starts, as a program or a sanitizer may: each writes a line on
@@ -39,6 +40,12 @@ quor_harness::Registry chosen_registry() {
     }
     if (name == "retry") {
         return quor_harness_retry::retry_registry();
+    }
+    if (name == "lifetime") {
+        return quor_harness_fault::lifetime_registry();
+    }
+    if (name == "server-loss") {
+        return quor_harness_fault::server_loss_registry();
     }
     return quor_harness_fault::fault_registry();
 }

@@ -128,6 +128,8 @@ TEST_P(FaultKit, ReportsTheSameWhicheverWayTheProcessesBegin) {
         EXPECT_EQ(result.err, "");
         const std::string out = masked(result.out);
         EXPECT_EQ(out, baseline(kit.baseline, out));
+        // The file took the number of the report's descriptor, and got none of the report.
+        EXPECT_EQ(read_file(environment["QUOR_FAULT_TEST_FILE"]), "");
     }
 }
 

@@ -245,11 +245,43 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
         {rare,
          {{"QUOR_PROPERTY_CASES", "10000"}},
          "property failed after 533 cases and 0 shrink steps (seed 9248776110753054327)"},
+        // The last case that its 100 cases reach, and beyond it: found only by drawing every
+        // case before it, so refused.
+        {rare, {{"QUOR_PROPERTY_CASE", "200"}}, "passed"},
+        {rare,
+         {{"QUOR_PROPERTY_CASE", "201"}},
+         "QUOR_PROPERTY_CASE is 201, but this property reaches no case beyond case 200: its 100 "
+         "cases and as many discarded"},
+        {sum,
+         {{"QUOR_PROPERTY_CASES", "3"}, {"QUOR_PROPERTY_CASE", "18446744073709551615"}},
+         "QUOR_PROPERTY_CASE is 18446744073709551615, but this property reaches no case beyond "
+         "case 6: its 3 cases and as many discarded"},
+        {rare,
+         {{"QUOR_PROPERTY_CASES", "10000"}, {"QUOR_PROPERTY_CASE", "533"}},
+         "property failed after 533 cases and 0 shrink steps (seed 9248776110753054327)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + testing::PrintToString(c.variables));
         EXPECT_EQ(first_line_under(c.name, c.variables), c.first_line);
     }
+}
+
+// Found beyond what the property's own 100 cases reach, a case is replayed with the run's count.
+TEST(Property, AReplayLineBeyondThePropertysOwnCasesNamesTheRunsCount) {
+    const std::string rare = "property::fails_one_time_in_a_thousand";
+    const auto outputs =
+        failure_outputs(run({"--exact", rare}, {{"QUOR_PROPERTY_CASES", "10000"}}).out);
+    ASSERT_TRUE(outputs.contains(rare));
+    const auto replay =
+        first_match(outputs.at(rare),
+                    "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
+                    "QUOR_PROPERTY_CASES=10000 QUOR_PROPERTY_CASE=533 \\S+ --exact");
+    ASSERT_TRUE(replay) << outputs.at(rare);
+    const auto again = failure_outputs(run({"--exact", rare}, {{"QUOR_PROPERTY_SEED", (*replay)[1]},
+                                                               {"QUOR_PROPERTY_CASES", "10000"},
+                                                               {"QUOR_PROPERTY_CASE", "533"}})
+                                           .out);
+    EXPECT_EQ(again, outputs);
 }
 
 TEST(Property, ARandomSeedIsShownAndReplaysTheSameMinimalCase) {

@@ -7,6 +7,7 @@
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -485,7 +486,13 @@ struct UnwritableSummary {
 };
 
 TEST_F(GithubActions, ASummaryThatCannotBeWrittenEndsTheRunWithTheIoError) {
+    const TemporaryDirectory directory;
+    const auto fifo = directory.path() / "summary.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<UnwritableSummary> cases{
+        // A FIFO that nothing reads: not waited for.
+        {fifo.string(), false,
+         "IoError { code: 6, kind: Other, message: \"No such device or address\" }"},
         // Opened before any test runs.
         {"/nonexistent-directory/summary.md", false,
          "IoError { code: 2, kind: NotFound, message: \"No such file or directory\" }"},

@@ -25,7 +25,8 @@ std::expected<PrematureExitFile, IoError> PrematureExitFile::create(const std::s
         return std::unexpected(directory.error());
     }
     PrematureExitFile file(*directory, std::move(name));
-    const int fd = ::openat(*directory, file.name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(*directory, file.name_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const IoError error{errno};
         file.name_.clear();  // nothing to remove

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,8 @@ std::expected<Started, int> start_child(const TestEntry& entry, const ChildReque
             .arguments = {program_name()},
             .environment = child_environment(std::move(instructions)),
             .descriptors = {CopyDescriptor{.fd = pipes.report.write.get(), .child_fd = report_fd}},
+            // This thread waits for it to its end.
+            .ends_with_starting_thread = true,
         };
         if (request.capture) {
             start.descriptors.emplace_back(
@@ -261,66 +264,94 @@ CompletedTest failed_child(const TestEntry& entry, std::string output, FailureKi
                          .duration = duration};
 }
 
-}  // namespace
+// The test as its process reported it.
+CompletedTest reported(const TestEntry& entry, ChildReport report, std::string output) {
+    if (report.note_given) {
+        quor_runtime::mark_backtrace_note_given();
+    }
+    return CompletedTest{.entry = &entry,
+                         .result = std::move(report.result),
+                         .output = std::move(output),
+                         .duration = report.duration};
+}
 
-CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& request) {
-    const auto started_at = Clock::now();
-    const auto elapsed = [&] { return Clock::now() - started_at; };
+// The test's process started and collected to its end; the error number when it could not be
+// started.
+std::expected<Collected, int> run_child(const TestEntry& entry, const ChildRequest& request,
+                                        Clock::time_point started_at) {
     auto started = start_child(entry, request);
     if (!started) {
-        return failed_child(entry, "", FailureKind::Harness,
-                            fmt::format("the test's process could not be started: {}",
-                                        std::strerror(started.error())),
-                            elapsed());
+        return std::unexpected(started.error());
     }
     std::optional<Clock::time_point> deadline;
     if (request.time_limit) {
         deadline = started_at + *request.time_limit;
     }
-    Collected collected = collect(started->process, started->pipes, deadline);
+    return collect(started->process, started->pipes, deadline);
+}
 
-    if (const auto* failed = std::get_if<ForkFailed>(&collected.end)) {
-        return failed_child(entry, std::move(collected.output), FailureKind::Harness,
+}  // namespace
+
+CompletedTest run_test_in_child(const TestEntry& entry, const ChildRequest& request) {
+    auto started_at = Clock::now();
+    const auto elapsed = [&] { return Clock::now() - started_at; };
+    auto collected = run_child(entry, request, started_at);
+    if (collected && std::holds_alternative<ForkServerLost>(collected->end)
+        && !std::get<ForkServerLost>(collected->end).forked) {
+        // The server ended before it forked the process: the test has not run. Its process is
+        // started afresh, as every later test's is.
+        started_at = Clock::now();
+        collected = run_child(entry, request, started_at);
+    }
+    if (!collected) {
+        return failed_child(entry, "", FailureKind::Harness,
+                            fmt::format("the test's process could not be started: {}",
+                                        std::strerror(collected.error())),
+                            elapsed());
+    }
+    if (const auto* failed = std::get_if<ForkFailed>(&collected->end)) {
+        return failed_child(entry, std::move(collected->output), FailureKind::Harness,
                             fmt::format("the test's process could not be started: {}",
                                         std::strerror(failed->error)),
                             elapsed());
     }
-    if (std::holds_alternative<ForkServerLost>(collected.end)) {
-        return failed_child(entry, std::move(collected.output), FailureKind::Harness,
+    if (std::holds_alternative<ForkServerLost>(collected->end)) {
+        // A process that had handed over its report keeps its result: it had finished.
+        if (auto report = decode_report(collected->record)) {
+            return reported(entry, std::move(*report), std::move(collected->output));
+        }
+        return failed_child(entry, std::move(collected->output), FailureKind::Harness,
                             "the fork server ended before the test's process did", elapsed());
     }
-    if (collected.killed_for_time) {
+    if (collected->killed_for_time) {
         return failed_child(
-            entry, std::move(collected.output), FailureKind::TimedOut,
+            entry, std::move(collected->output), FailureKind::TimedOut,
             fmt::format("process killed after {} seconds", request.time_limit->count()), elapsed());
     }
-    const int wait_status = std::get<ProcessEnded>(collected.end).wait_status;
+    const int wait_status = std::get<ProcessEnded>(collected->end).wait_status;
     if (WIFSIGNALED(wait_status)) {
         const int signal_number = WTERMSIG(wait_status);
-        return failed_child(entry, std::move(collected.output), FailureKind::Crash,
+        return failed_child(entry, std::move(collected->output), FailureKind::Crash,
                             fmt::format("process ended by signal {} ({})", signal_number,
                                         quor_runtime::signal_description(signal_number)),
                             elapsed());
     }
     const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    auto report = decode_report(collected.record);
+    auto report = decode_report(collected->record);
     if (!report) {
-        return failed_child(entry, std::move(collected.output), FailureKind::Exit,
+        return failed_child(entry, std::move(collected->output), FailureKind::Exit,
                             fmt::format("process exited with status {} before reporting", status),
                             elapsed());
     }
-    if (report->note_given) {
-        quor_runtime::mark_backtrace_note_given();
-    }
     if (status != 0) {
-        return failed_child(entry, std::move(collected.output), FailureKind::Exit,
+        if (report->note_given) {
+            quor_runtime::mark_backtrace_note_given();
+        }
+        return failed_child(entry, std::move(collected->output), FailureKind::Exit,
                             fmt::format("process exited with status {} after reporting", status),
                             report->duration);
     }
-    return CompletedTest{.entry = &entry,
-                         .result = std::move(report->result),
-                         .output = std::move(collected.output),
-                         .duration = report->duration};
+    return reported(entry, std::move(*report), std::move(collected->output));
 }
 
 }  // namespace quor_harness

@@ -27,7 +27,7 @@ namespace {
 struct ServerSlot {
     pid_t pid = -1;
     FileDescriptor requests;
-    // A request found the server gone: tests' processes are started afresh from then on.
+    // The server was found gone: tests' processes are started afresh from then on.
     std::atomic<bool> lost{false};
 };
 
@@ -89,15 +89,19 @@ std::string failed_call(std::string_view call, int error) {
     return fmt::format("{}: {}", call, std::strerror(error));
 }
 
-ForkedEnd end_of(ssize_t received, const EndMessage& message) {
-    if (received != static_cast<ssize_t>(sizeof message)) {
-        return ForkServerLost{};
+// How the process ended, from what its channel brought: nothing when that was the message that
+// the server forked it, which `forked` then records. A channel that closed (or brought anything
+// else) tells that the server has gone: later tests' processes are started afresh.
+std::optional<ForkedEnd> end_of(ssize_t received, const EndMessage& message, bool& forked) {
+    if (received == static_cast<ssize_t>(sizeof message)) {
+        switch (message.kind) {
+            case EndMessage::Kind::Ended: return ProcessEnded{message.value};
+            case EndMessage::Kind::NotForked: return ForkFailed{message.value};
+            case EndMessage::Kind::Forked: forked = true; return std::nullopt;
+        }
     }
-    switch (message.kind) {
-        case EndMessage::Kind::Ended: return ProcessEnded{message.value};
-        case EndMessage::Kind::NotForked: return ForkFailed{message.value};
-    }
-    return ForkServerLost{};
+    server_slot().lost.store(true, std::memory_order_relaxed);
+    return ForkServerLost{.forked = forked};
 }
 
 }  // namespace
@@ -159,21 +163,29 @@ void stop_fork_server() {
 }
 
 std::optional<ForkedEnd> ForkedProcess::end_if_told() {
-    EndMessage message{};
-    const ssize_t received = ::recv(channel_.get(), &message, sizeof message, MSG_DONTWAIT);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return std::nullopt;
+    while (true) {
+        EndMessage message{};
+        const ssize_t received = ::recv(channel_.get(), &message, sizeof message, MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return std::nullopt;
+        }
+        if (auto end = end_of(received, message, forked_)) {
+            return end;
+        }
     }
-    return end_of(received, message);
 }
 
 ForkedEnd ForkedProcess::wait_for_end() {
-    EndMessage message{};
-    ssize_t received = 0;
-    do {
-        received = ::recv(channel_.get(), &message, sizeof message, 0);
-    } while (received < 0 && errno == EINTR);
-    return end_of(received, message);
+    while (true) {
+        EndMessage message{};
+        ssize_t received = 0;
+        do {
+            received = ::recv(channel_.get(), &message, sizeof message, 0);
+        } while (received < 0 && errno == EINTR);
+        if (auto end = end_of(received, message, forked_)) {
+            return *end;
+        }
+    }
 }
 
 void ForkedProcess::kill() {

@@ -53,8 +53,11 @@ struct ProcessEnded {
 struct ForkFailed {
     int error;
 };
-// The server ended before the process did.
-struct ForkServerLost {};
+// The server ended before the process did; or before it had forked it, when `forked` is false:
+// the process never ran.
+struct ForkServerLost {
+    bool forked = true;
+};
 using ForkedEnd = std::variant<ProcessEnded, ForkFailed, ForkServerLost>;
 
 // A test's process that the server forked, as the harness sees it.
@@ -62,7 +65,8 @@ class ForkedProcess {
 public:
     explicit ForkedProcess(FileDescriptor channel) : channel_(std::move(channel)) {}
 
-    // Readable once the server has told how the process ended.
+    // Readable when the server has something to tell: that it forked the process, how the
+    // process ended.
     [[nodiscard]] int end_descriptor() const { return channel_.get(); }
     // How the process ended; nothing while it runs.
     [[nodiscard]] std::optional<ForkedEnd> end_if_told();
@@ -73,6 +77,7 @@ public:
 
 private:
     FileDescriptor channel_;
+    bool forked_ = false;  // the server said that it forked the process
 };
 
 // The descriptors that a test's process gets as 0, 1, 2 and its report descriptor.

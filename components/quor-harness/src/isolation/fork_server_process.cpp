@@ -222,6 +222,7 @@ void start_process_for(Registry registry, ForkRequest& request, pid_t server,
         answer(channel, {EndMessage::Kind::NotForked, error});
         return;
     }
+    answer(channel, {EndMessage::Kind::Forked, pid});
     processes.push_back({.pid = pid, .pidfd = std::move(pidfd), .channel = std::move(channel)});
 }
 

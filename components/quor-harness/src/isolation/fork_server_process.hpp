@@ -9,8 +9,10 @@
 // that order. The server forks the process, which puts the
 // assignments in its environment and runs as a test's process started afresh runs
 // (run_as_child_if_asked), and keeps it with its pidfd. On the channel the harness may ask, with
-// any byte, or by closing its end, that the process be killed; the server answers once, with an
-// EndMessage, when the process has ended and it has reaped it (or when it could not fork).
+// any byte, or by closing its end, that the process be killed; the server tells, with an
+// EndMessage, that it forked the process, then once more when the process has ended and it has
+// reaped it (or only once, when it could not fork). A channel that closes without the first
+// message is a request that the server never served: it ended before.
 //
 // The server alone waits for the processes it forks, and signals one only through its pidfd
 // and only while it has not reaped it: a kill never reaches another process that took over its
@@ -37,11 +39,12 @@ inline constexpr std::size_t request_flag_count = request_descriptor_count - 1;
 // The most bytes that a request carries.
 inline constexpr std::size_t request_assignments_limit = 64 * 1024;
 
-// The server's one answer on a request's channel.
+// What the server tells on a request's channel.
 struct EndMessage {
-    enum class Kind : std::int32_t { Ended = 1, NotForked = 2 };
+    enum class Kind : std::int32_t { Ended = 1, NotForked = 2, Forked = 3 };
     Kind kind;
-    // Ended: the process's wait status; NotForked: the error number of fork.
+    // Ended: the process's wait status; NotForked: the error number of fork; Forked: its
+    // process id.
     std::int32_t value;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "ends/run_end.hpp"
 #include "isolation/child_protocol.hpp"
+#include "output/file_identity.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
@@ -66,6 +68,9 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     if (asked.note_given) {
         quor_runtime::mark_backtrace_note_given();
     }
+    // The test may close the report's descriptor and open a file that takes its number: the
+    // record is then not written, into a file of the test's.
+    const auto report_file = identity_of(report_fd);
     quor_runtime::install_crash_reporting();
     // Named by the line of a crash on a thread that the test started, or of a signal.
     const quor_runtime::RunningTestMark running(entry->name);
@@ -91,6 +96,9 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     const ChildReport report{.result = completed->result,
                              .note_given = quor_runtime::backtrace_note_given(),
                              .duration = completed->duration};
+    if (!is_same_file(report_fd, report_file)) {
+        end_child(IoError{EBADF, true});
+    }
     const bool reported = write_all(report_fd, encode_report(report)).has_value();
     ::close(report_fd);
     end_child(reported ? RunEnd(Succeeded{}) : RunEnd(NoReport{}));

@@ -32,6 +32,16 @@ std::expected<int, IoError> above_standard_streams(int opened) {
     return moved;
 }
 
+int open_without_waiting(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // What is written then waits for a slow reader as any write does.
+        const int status = ::fcntl(fd, F_GETFL);
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
 PathParts split_path(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -100,15 +110,14 @@ void* pin(int fd) {
 }
 
 std::expected<int, IoError> open_directly(const std::string& path) {
-    return above_standard_streams(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return above_standard_streams(open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC));
 }
 
 }  // namespace
 
 std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
-    const auto fd = above_standard_streams(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const auto fd =
+        above_standard_streams(open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC));
     if (!fd) {
         return std::unexpected(fd.error());
     }
@@ -116,8 +125,8 @@ std::expected<FileSink, IoError> FileSink::create(const std::string& path) {
 }
 
 std::expected<FileSink, IoError> FileSink::append_to(const std::string& path) {
-    const auto fd = above_standard_streams(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    const auto fd =
+        above_standard_streams(open_without_waiting(path, O_WRONLY | O_CREAT | O_APPEND));
     if (!fd) {
         return std::unexpected(fd.error());
     }

@@ -16,6 +16,11 @@ namespace quor_harness {
 // a file of the harness's never takes the place of a closed standard stream.
 [[nodiscard]] std::expected<int, IoError> above_standard_streams(int opened);
 
+// open(2) of `path` to write, close-on-exec, that does not wait: a FIFO that no process reads
+// fails at once (ENXIO) instead of holding the run up before it has begun. The writes through
+// the descriptor wait as usual. -1 and errno on failure.
+[[nodiscard]] int open_without_waiting(const std::string& path, int flags);
+
 // A path's directory ("." for a bare name) and the file's name in it (empty when the path ends
 // with '/').
 struct PathParts {

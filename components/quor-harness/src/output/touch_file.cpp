@@ -9,7 +9,8 @@
 namespace quor_harness {
 
 WriteResult touch_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without waiting for a reader, should the path be a FIFO.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::unexpected(IoError{errno});
     }

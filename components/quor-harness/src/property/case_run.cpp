@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +19,13 @@
 
 #include <fmt/format.h>
 
+#include "output/file_identity.hpp"
 #include "quor/harness/output_sink.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
+#include "quor/runtime/process.hpp"
 #include "quor/runtime/running_test.hpp"
 
 namespace quor_harness {
@@ -141,6 +145,8 @@ std::optional<Handed> decode(std::string_view record) {
 // The case's side of the fork: runs the case, hands back how it ended and ends without running
 // anything of the process it was forked from (its exit handlers, its static destructors).
 [[noreturn]] void run_as_case_process(PropertyCases& cases, int record_fd, bool keep_output) {
+    // The case may close the pipe and open a file that takes its number.
+    const auto record_file = identity_of(record_fd);
     const auto printed = std::make_shared<quor_runtime::CaptureBuffer>();
     std::string record;
     {
@@ -159,8 +165,19 @@ std::optional<Handed> decode(std::string_view record) {
         }
     }
     append_text(record, keep_output ? printed->contents() : std::string());
+    if (!is_same_file(record_fd, record_file)) {
+        // Nothing written into a file of the case's: it fails as a process that never reported.
+        ::_exit(quor_runtime::failure_exit_status);
+    }
     (void)write_all(record_fd, record);
     ::_exit(0);
+}
+
+// In the case's process, just forked from `parent`'s thread that waits for it: killed when that
+// thread ends, which it does only once the case has ended, or with its process, however that
+// ends. False when `parent` ended before it could be asked.
+bool ends_with_parent(pid_t parent) {
+    return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
 }
 
 struct Waited {
@@ -263,6 +280,7 @@ std::optional<CaseFailure> case_failure_in_process(PropertyCases& cases,
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return could_not_start(errno);
     }
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         const int error = errno;
@@ -271,6 +289,9 @@ std::optional<CaseFailure> case_failure_in_process(PropertyCases& cases,
         return could_not_start(error);
     }
     if (child == 0) {
+        if (!ends_with_parent(parent)) {
+            ::_exit(quor_runtime::failure_exit_status);
+        }
         ::close(pipe_fds[0]);
         const int flags = ::fcntl(pipe_fds[1], F_GETFL);
         ::fcntl(pipe_fds[1], F_SETFL, flags & ~O_NONBLOCK);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,14 @@ public:
           case_count_(settings.cases.value_or(options.cases)) {}
 
     TestOutcome check() {
+        if (settings_.first_case && *settings_.first_case > last_reachable_case(case_count_)) {
+            // Found again only by drawing every case before it.
+            return fail({FailureKind::Error,
+                         fmt::format("QUOR_PROPERTY_CASE is {}, but this property reaches no case "
+                                     "beyond case {}: its {} and as many discarded",
+                                     *settings_.first_case, last_reachable_case(case_count_),
+                                     plural(case_count_, "case"))});
+        }
         const Search search = [&] {
             const Silence silence;
             return find_failure();
@@ -157,6 +166,13 @@ private:
         gen::Source source(draws, trace_);
         (void)drawn(source);
         return trace_.values;
+    }
+
+    // The last case that a run of `cases` passing cases can reach: as many discarded ones may
+    // come before its last.
+    static std::size_t last_reachable_case(std::size_t cases) {
+        constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+        return cases > most / 2 ? most : 2 * cases;
     }
 
     Search find_failure() {
@@ -267,8 +283,12 @@ private:
             const auto arguments = quor_runtime::arguments();
             program = arguments.empty() ? "tests" : arguments.front();
         }
-        return fmt::format("replay: QUOR_PROPERTY_SEED={} QUOR_PROPERTY_CASE={} {} --exact {}",
-                           seed_, number, program, name_);
+        // The run's count of cases too, where the property's own would not reach the case.
+        const std::string cases = number > last_reachable_case(options_.cases)
+                                      ? fmt::format("QUOR_PROPERTY_CASES={} ", case_count_)
+                                      : std::string();
+        return fmt::format("replay: QUOR_PROPERTY_SEED={} {}QUOR_PROPERTY_CASE={} {} --exact {}",
+                           seed_, cases, number, program, name_);
     }
 
     // The report in the test's output, and the failure for the harness.

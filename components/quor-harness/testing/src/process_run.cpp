@@ -1,6 +1,7 @@
 #include "quor/harness/testing/process_run.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,32 +76,57 @@ struct PipeRead {
     std::string text;
     bool killed = false;
     std::optional<int> wait_status;  // when the child was reaped while reading
+    bool ended = false;              // every writer closed the pipe
+    // Once the killed child has ended, when reading stops.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// Once the child has been killed and has ended, waits for more of the pipe for at most
+// `reading_after_the_end`; false when nothing came.
+bool more_comes(int fd, pid_t child, PipeRead& read, const ProcessRequest& request) {
+    using Clock = std::chrono::steady_clock;
+    if (!read.killed || !request.reading_after_the_end) {
+        return true;
+    }
+    if (!read.wait_status) {
+        int wait_status = 0;
+        while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        read.wait_status = wait_status;
+        read.deadline = Clock::now() + *request.reading_after_the_end;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*read.deadline - Clock::now()).count();
+    pollfd watched{.fd = fd, .events = POLLIN, .revents = 0};
+    return left > 0 && ::poll(&watched, 1, static_cast<int>(left)) > 0;
+}
 
 // Reads the pipe (or terminal) until every writer has closed it. Once the text holds
 // `kill_once_seen` (when not empty), kills the child if it is still running.
-PipeRead read_to_end(int fd, pid_t child, const std::string& kill_once_seen) {
+PipeRead read_to_end(int fd, pid_t child, const ProcessRequest& request) {
     PipeRead read;
     char block[4096];
-    while (true) {
+    while (more_comes(fd, child, read, request)) {
         const ssize_t got = ::read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
+            read.ended = got == 0;
             return read;
         }
         read.text.append(block, static_cast<std::size_t>(got));
-        if (!read.killed && !read.wait_status && !kill_once_seen.empty()
-            && read.text.find(kill_once_seen) != std::string::npos) {
+        if (!read.killed && !read.wait_status && !request.kill_once_seen.empty()
+            && read.text.find(request.kill_once_seen) != std::string::npos) {
             int wait_status = 0;
             if (::waitpid(child, &wait_status, WNOHANG) == child) {
                 read.wait_status = wait_status;
             } else {
-                read.killed = ::kill(child, SIGKILL) == 0;
+                read.killed = ::kill(child, request.kill_signal) == 0;
             }
         }
     }
+    return read;
 }
 
 quor_harness::Pipe pipe_or_throw() {
@@ -196,10 +223,11 @@ ProcessResult run_process(const ProcessRequest& request) {
     ProcessResult result;
     std::optional<int> reaped;
     if (pipe.read.is_open()) {
-        PipeRead read = read_to_end(pipe.read.get(), *child, request.kill_once_seen);
+        PipeRead read = read_to_end(pipe.read.get(), *child, request);
         pipe.read.reset();
         result.out = std::move(read.text);
         result.killed_once_seen = read.killed;
+        result.output_ended = read.ended;
         reaped = read.wait_status;
     }
     int wait_status = reaped.value_or(0);

@@ -65,6 +65,9 @@ struct StartRequest {
     std::vector<std::string> environment;       // the whole environment, "NAME=value" each
     std::vector<DescriptorAction> descriptors;  // done in order before the program starts
     std::string working_directory = {};         // empty: this process's
+    // Killed (SIGKILL) when the thread that started it ends, and so whenever this process ends,
+    // however it ends: for a process that the starting thread waits for until it has ended.
+    bool ends_with_starting_thread = false;
 };
 
 // This process's environment, "NAME=value" each.

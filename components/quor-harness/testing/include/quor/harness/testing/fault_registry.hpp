@@ -25,6 +25,14 @@ namespace quor_harness_fault {
 // the run's.
 [[nodiscard]] quor_harness::Registry isolation_registry();
 
+// A test that hangs, and a property whose case hangs in a process of its own, each once it has
+// written a line straight to descriptor 1.
+[[nodiscard]] quor_harness::Registry lifetime_registry();
+
+// Tests that, with the fork server and two threads, kill the server: one whose process has
+// reported and ended by then, the one that kills it, and one that starts once it is gone.
+[[nodiscard]] quor_harness::Registry server_loss_registry();
+
 // How long fault::sleeps_past_limit sleeps.
 inline constexpr int sleep_seconds = 30;
 

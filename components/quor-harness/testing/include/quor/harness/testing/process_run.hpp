@@ -1,6 +1,9 @@
 #pragma once
 // Running a program as a child process, with its standard output and error collected.
 
+#include <signal.h>
+
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,8 +35,12 @@ struct ProcessRequest {
     std::map<std::string, std::string> environment = {};
     StdoutMode stdout_mode = StdoutMode::Collected;
     // With OnePipe, Pipe or Terminal: once the output holds this text, the child is killed
-    // (SIGKILL), unless it has ended first. Empty: the child runs to its end.
+    // (by `kill_signal`), unless it has ended first. Empty: the child runs to its end.
     std::string kill_once_seen = {};
+    int kill_signal = SIGKILL;
+    // With kill_once_seen: how long the output is read for once the child has ended, while
+    // processes that outlive it may hold the pipe; unset: until every writer has closed it.
+    std::optional<std::chrono::milliseconds> reading_after_the_end = std::nullopt;
     // The child's working directory; empty: the caller's.
     std::string working_directory = {};
 };
@@ -45,6 +52,8 @@ struct ProcessResult {
     std::string err;
     // The child was still running, and was killed, when its output first held `kill_once_seen`.
     bool killed_once_seen = false;
+    // Every writer had closed the pipe when reading stopped.
+    bool output_ended = false;
 };
 
 // Throws std::runtime_error when the child cannot be started.
