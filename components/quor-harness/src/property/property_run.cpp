@@ -137,7 +137,7 @@ private:
 
     // Running a case is one step with all it needs in hand, for a case that may end the process
     // to be run in a process of its own: a fresh case is found from the seed and its number
-    // (choices_of_case), a shrink attempt or a replay from its choices (replay_fails).
+    // (choices_of_case), a shrink attempt or a replay from its choices (replay_draws).
     CaseEnd run_fresh(gen::FreshDraws& draws, std::optional<CaseFailure>& failure) {
         gen::Source source(draws);
         if (!drawn(source)) {
@@ -208,19 +208,20 @@ private:
         return AllPassed{};
     }
 
-    bool replay_fails(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
+    bool replay_draws(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
         trace.clear();
         gen::Source source(choices, trace);
-        return drawn(source) && run_case().has_value();
+        return drawn(source);
     }
 
     TestOutcome report(const Found& found) {
         const std::optional<Shrunk> shrunk = [&] {
             const Silence silence;
-            return shrink(found.choices,
-                          [this](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
-                              return replay_fails(choices, trace);
-                          },
+            const CaseReplay replay{
+                .draw = [this](std::span<const std::uint64_t> choices,
+                               gen::ChoiceTrace& trace) { return replay_draws(choices, trace); },
+                .fails = [this] { return run_case().has_value(); }};
+            return shrink(found.choices, replay,
                           {.steps = options_.shrink_steps, .time = options_.shrink_time});
         }();
         if (!shrunk) {
