@@ -108,27 +108,35 @@ std::vector<std::uint64_t> thousand_elements() {
     return choices;
 }
 
-bool sum_reaches_a_thousand(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
-    trace.clear();
-    gen::Source source(choices, trace);
-    int sum = 0;
-    for (const int value : elements.draw(source)) {
-        sum += value;
-    }
-    return sum >= 1000;
-}
-
 void shrink_thousand_elements(benchmark::State& state) {
     const auto start = thousand_elements();
+    std::vector<int> drawn;
+    const quor_harness::CaseReplay sum_reaches_a_thousand{
+        .draw =
+            [&](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
+                trace.clear();
+                gen::Source source(choices, trace);
+                drawn = elements.draw(source);
+                return true;
+            },
+        .fails =
+            [&] {
+                int sum = 0;
+                for (const int value : drawn) {
+                    sum += value;
+                }
+                return sum >= 1000;
+            }};
     for (auto _ : state) {
         const auto shrunk = quor_harness::shrink(
-            start, &sum_reaches_a_thousand, {.steps = 1'000'000, .time = std::chrono::minutes(1)});
+            start, sum_reaches_a_thousand, {.steps = 1'000'000, .time = std::chrono::minutes(1)});
         gen::ChoiceTrace trace;
         gen::Source source(shrunk->choices, trace);
         if (elements.draw(source) != std::vector<int>(10, 100)) {
             state.SkipWithError("not shrunk to its minimum");
         }
         state.counters["steps"] = static_cast<double>(shrunk->steps);
+        state.counters["runs"] = static_cast<double>(shrunk->runs);
     }
 }
 

@@ -85,7 +85,7 @@ test checks::skips_from_a_helper ... ignored, needs a tile array, found 0 tiles
 test checks::skips_with_a_reason ... ignored, no tile array on this machine
 test checks::skips_without_a_reason ... ignored
 
-test result: ok. 0 passed; 0 failed; 5 ignored; 0 measured; 12 filtered out; finished in X.XXs
+test result: ok. 0 passed; 0 failed; 5 ignored; 0 measured; 15 filtered out; finished in X.XXs
 
 )");
     EXPECT_EQ(result.status, 0);

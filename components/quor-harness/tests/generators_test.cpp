@@ -8,13 +8,20 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "property/shrinker.hpp"
+#include "quor/harness/testing/shrink_shapes.hpp"
+#include "quor/runtime/debug.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 
@@ -108,9 +115,9 @@ void check_integers(const IntegerCase<T>& c) {
     // Past the last choice written, a source reads zeros; above a bound, the bound.
     EXPECT_EQ(replayed(generator, {}), c.simplest);
     EXPECT_EQ(replayed(generator, {std::numeric_limits<std::uint64_t>::max()}),
-              generator.choice_of(c.high) > generator.choice_of(c.low) ? c.high : c.low);
+              generator.choices_of(c.high)[0] >= generator.choices_of(c.low)[0] ? c.high : c.low);
     for (const T value : seen) {
-        EXPECT_EQ(replayed(generator, {generator.choice_of(value)}), value);
+        EXPECT_EQ(replayed(generator, generator.choices_of(value)), value);
     }
 }
 
@@ -126,13 +133,59 @@ TEST(Generators, IntegersStayInTheirRangeAndShrinkTowardsZero) {
     check_integers<std::uint64_t>({5, 5, 5});
 }
 
+// An integer is its distance from the simplest value, then its side where both hold it.
 TEST(Generators, SmallerChoicesAreSimplerIntegers) {
     const auto generator = gen::integers(-3, 5);
     std::vector<int> in_order;
-    for (std::uint64_t choice = 0; choice <= 8; ++choice) {
-        in_order.push_back(replayed(generator, {choice}));
+    for (std::uint64_t distance = 0; distance <= 5; ++distance) {
+        for (std::uint64_t side = 0; side <= 1; ++side) {
+            const std::vector<std::uint64_t> choices{distance, side};
+            gen::ChoiceTrace trace;
+            gen::Source source(choices, trace);
+            const int value = generator.draw(source);
+            if (trace.values.back() == side) {
+                in_order.push_back(value);
+            }
+        }
     }
     EXPECT_EQ(in_order, (std::vector<int>{0, 1, -1, 2, -2, 3, -3, 4, 5}));
+    EXPECT_EQ(generator.choices_of(-3), (std::vector<std::uint64_t>{3, 1}));
+    EXPECT_EQ(generator.choices_of(4), (std::vector<std::uint64_t>{4, 0}));
+    EXPECT_EQ(gen::integers(-9, -3).choices_of(-5), (std::vector<std::uint64_t>{2}));
+}
+
+// Where one side alone holds a distance, the side is fixed as it is: lowering the distance of
+// the most negative 16-bit integer keeps it negative.
+TEST(Generators, AnIntegerKeepsItsSideWhileItsDistanceIsLowered) {
+    const auto shorts = gen::integers<std::int16_t>();
+    EXPECT_EQ(shorts.choices_of(-32768), (std::vector<std::uint64_t>{32768, 1}));
+    const std::vector<std::uint64_t> side_read_as_above{32768, 0};
+    gen::ChoiceTrace trace;
+    gen::Source source(side_read_as_above, trace);
+    EXPECT_EQ(shorts.draw(source), -32768);
+    EXPECT_EQ(trace.values, (std::vector<std::uint64_t>{32768, 1}));
+    EXPECT_EQ(replayed(shorts, {100, 1}), -100);
+}
+
+// Over the whole 32-bit range, values of small magnitude besides the edges, and pairs that
+// differ by 1 to 4, come up often: uniform draws would give about none of either.
+TEST(Generators, IntegersAreOftenSmallOrNearTheOneDrawnBefore) {
+    const auto pairs = gen::tuples(gen::integers<int>(), gen::integers<int>());
+    const auto drawn = draw_fresh(pairs);
+    int small = 0;
+    int near = 0;
+    for (const auto& [first, second] : drawn.values) {
+        for (const int value : {first, second}) {
+            const std::int64_t magnitude = std::abs(std::int64_t{value});
+            small += magnitude > 1 && magnitude <= 255 ? 1 : 0;
+        }
+        const std::int64_t difference = std::abs(std::int64_t{first} - second);
+        near += difference >= 1 && difference <= 4 ? 1 : 0;
+    }
+    EXPECT_GT(small, draws / 50);
+    EXPECT_GT(near, draws / 50);
+    expect_replayed(pairs, drawn);
+    EXPECT_EQ(draw_untraced(pairs), drawn.values);
 }
 
 TEST(Generators, FloatsStayInTheirRangeAndDrawSpecialsOnlyWhenAsked) {
@@ -198,8 +251,15 @@ TEST(Generators, ContainersKeepTheirSizesAndLoseElementsWithTheirFlags) {
     EXPECT_EQ(replayed(generator, {4, 5, 1, 6, 1, 7, 0}), (std::vector<int>{4, 5, 6, 7}));
     EXPECT_EQ(replayed(generator, {4, 5, 1, 7, 0}), (std::vector<int>{4, 5, 7}));
     EXPECT_EQ(replayed(generator, {}), (std::vector<int>{0, 0}));
-    // At the largest size no flag is read.
+    // At the largest size the flag read can only be 0.
     EXPECT_EQ(replayed(generator, {1, 1, 1, 1, 1, 1, 1, 1, 9}), (std::vector<int>{1, 1, 1, 1, 1}));
+    gen::ChoiceTrace trace;
+    const std::vector<std::uint64_t> full{1, 1, 1, 1, 1, 1, 1, 1, 9};
+    gen::Source source(full, trace);
+    (void)generator.draw(source);
+    EXPECT_EQ(trace.values, (std::vector<std::uint64_t>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(trace.bounds.back(), 0u);
+    EXPECT_EQ(trace.flags, (std::vector<std::size_t>{2, 4, 6, 8}));
     const auto texts = gen::containers<std::string>(gen::element_of({'a', 'b'}), 0, 3);
     EXPECT_EQ(replayed(texts, {1, 1, 1, 0, 0}), "ba");
 }
@@ -229,6 +289,72 @@ TEST(Generators, CompositesDrawEachPartInOrder) {
     expect_replayed(either, draw_fresh(either));
 }
 
+// A length drawn first, then that many elements.
+TEST(Generators, ADependentDrawTakesItsGeneratorFromTheValueBefore) {
+    const auto sized = gen::flat_map(gen::integers(1, 5), [](int length) {
+        const auto size = static_cast<std::size_t>(length);
+        return gen::vectors(gen::integers(0, 9), size, size);
+    });
+    const auto drawn = draw_fresh(sized);
+    std::set<std::size_t> sizes;
+    for (const auto& values : drawn.values) {
+        sizes.insert(values.size());
+    }
+    EXPECT_EQ(sizes, (std::set<std::size_t>{1, 2, 3, 4, 5}));
+    expect_replayed(sized, drawn);
+    EXPECT_EQ(replayed(sized, {2, 7, 8, 9, 6}), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(replayed(sized, {}), (std::vector<int>{0}));
+}
+
+// A tree of its own type: a leaf, or a node of one to three trees.
+struct Tree {
+    int leaf = 0;
+    std::vector<Tree> children;
+
+    bool operator==(const Tree&) const = default;
+
+    [[nodiscard]] std::size_t depth() const {
+        std::size_t deepest = 0;
+        for (const Tree& child : children) {
+            deepest = std::max(deepest, child.depth() + 1);
+        }
+        return deepest;
+    }
+
+    [[nodiscard]] bool holds(int value) const {
+        return (children.empty() && leaf == value)
+               || std::ranges::any_of(children,
+                                      [&](const Tree& child) { return child.holds(value); });
+    }
+};
+
+const auto trees = gen::recursive(
+    gen::map(gen::integers(0, 9),
+             [](int leaf) {
+                 return Tree{leaf, {}};
+             }),
+    [](const gen::Self<Tree>& self) {
+        return gen::map(gen::vectors(self, 1, 3), [](std::vector<Tree> children) {
+            return Tree{0, std::move(children)};
+        });
+    },
+    3);
+
+TEST(Generators, ARecursiveValueEndsAtItsDepthAndShrinksToItsBase) {
+    const auto drawn = draw_fresh(trees);
+    std::set<std::size_t> depths;
+    for (const Tree& tree : drawn.values) {
+        depths.insert(tree.depth());
+    }
+    EXPECT_EQ(depths, (std::set<std::size_t>{0, 1, 2, 3}));
+    expect_replayed(trees, drawn);
+    EXPECT_EQ(draw_untraced(trees), drawn.values);
+    EXPECT_EQ(replayed(trees, {}), (Tree{0, {}}));
+    // At the largest depth, no choice of leaf or node is read: the 1 is the leaf.
+    EXPECT_EQ(replayed(trees, {1, 1, 1, 1, 0, 0, 0}),
+              (Tree{0, {Tree{0, {Tree{0, {Tree{1, {}}}}}}}}));
+}
+
 TEST(Generators, AFilterThatKeepsNothingDiscardsTheCase) {
     const auto nothing = gen::filter(gen::integers(0, 7), [](int) { return false; });
     quor_runtime::CaseGenerator random(1);
@@ -254,12 +380,17 @@ TEST(Generators, AnEmptyRangeIsRefused) {
 
 // A case of `generator` fails when `fails` says so of its value.
 template <gen::Generator G, class F>
-quor_harness::CaseFails failing_when(const G& generator, F fails) {
-    return [generator, fails](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
-        trace.clear();
-        gen::Source source(choices, trace);
-        return fails(generator.draw(source));
-    };
+quor_harness::CaseReplay failing_when(const G& generator, F fails) {
+    auto drawn = std::make_shared<std::optional<gen::value_of<G>>>();
+    return {
+        .draw =
+            [generator, drawn](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
+                trace.clear();
+                gen::Source source(choices, trace);
+                drawn->emplace(generator.draw(source));
+                return true;
+            },
+        .fails = [fails, drawn] { return fails(**drawn); }};
 }
 
 template <gen::Generator G>
@@ -295,7 +426,7 @@ TEST(Shrinker, BringsAThousandElementsDownToTheKnownMinimum) {
 
 TEST(Shrinker, StopsAtItsLimitsAndRefusesACaseThatPasses) {
     const auto generator = gen::integers(0, 1'000'000);
-    const std::vector<std::uint64_t> start{generator.choice_of(999'999)};
+    const std::vector<std::uint64_t> start = generator.choices_of(999'999);
     const auto fails = failing_when(generator, [](int value) { return value >= 10; });
     const auto minimal =
         quor_harness::shrink(start, fails, {.steps = 1000, .time = std::chrono::minutes(1)});
@@ -318,6 +449,127 @@ TEST(Shrinker, StopsAtItsLimitsAndRefusesACaseThatPasses) {
 
     EXPECT_FALSE(quor_harness::shrink({std::vector<std::uint64_t>{3}}, fails,
                                       {.steps = 1000, .time = std::chrono::minutes(1)}));
+}
+
+// The shrinker's result from `start` as the start and the smallest case render, which must
+// still fail.
+template <gen::Generator G, class F>
+std::pair<std::string, std::string> shrunk_from(const G& generator,
+                                                const std::vector<std::uint64_t>& start, F fails) {
+    const auto shrunk = quor_harness::shrink(start, failing_when(generator, fails),
+                                             {.steps = 10'000, .time = std::chrono::minutes(1)});
+    if (!shrunk) {
+        return {"(passes)", ""};
+    }
+    EXPECT_EQ(shrunk->stop, quor_harness::ShrinkStop::Minimal);
+    const auto smallest = shrunk_value(generator, *shrunk);
+    EXPECT_TRUE(fails(smallest));
+    return {quor_runtime::debug_string(replayed(generator, start)),
+            quor_runtime::debug_string(smallest)};
+}
+
+// Each start is a local minimum for some pass alone: an amount to search while moving it from
+// one value onto another, equal values beside containers' flags of the same value, elements
+// out of order, a subtree to lift out or to change while a later choice changes with it, a
+// drawn length to lower with each element deleted.
+TEST(Shrinker, ReachesTheSmallestCaseFromStartsThatStopAPassAlone) {
+    namespace shapes = quor_harness_shrink_shapes;
+    const auto five_lists =
+        gen::tuples(shapes::short_lists, shapes::short_lists, shapes::short_lists,
+                    shapes::short_lists, shapes::short_lists);
+    const auto five_lists_fail = [](const auto& lists) {
+        return std::apply([](const auto&... list) { return shapes::five_lists_fault(list...); },
+                          lists)
+            .has_value();
+    };
+    const auto small_lists = gen::vectors(gen::integers(0, 10), 0, 5);
+    const auto thrice = [](const std::vector<int>& values) {
+        return std::ranges::any_of(
+            values, [&](int value) { return std::ranges::count(values, value) >= 3; });
+    };
+    const auto divides_by_zero = [](const shapes::Expression& expression) {
+        return shapes::expression_fault(expression).has_value();
+    };
+    const auto three_distinct = [](const std::vector<int>& values) {
+        return shapes::three_distinct_fault(values).has_value();
+    };
+    const auto reaches_900 = [](const std::vector<int>& values) {
+        return shapes::length_first_fault(values).has_value();
+    };
+    const auto pair_lists =
+        gen::vectors(gen::tuples(gen::integers(0, 9), gen::integers(0, 9)), 0, 4);
+    const auto mirrored = [](const std::vector<std::tuple<int, int>>& pairs) {
+        return std::ranges::any_of(pairs, [&](const auto& pair) {
+            const auto [first, second] = pair;
+            return first != second
+                   && std::ranges::find(pairs, std::tuple(second, first)) != pairs.end();
+        });
+    };
+    const std::vector<std::tuple<std::string, std::string, std::pair<std::string, std::string>>>
+        rows{
+            {"([], [-20193], [-12576], [], [])", "([], [-1], [-32768], [], [])",
+             shrunk_from(five_lists, {0, 1, 20193, 1, 0, 1, 12576, 1, 0, 0, 0}, five_lists_fail)},
+            {"[1, 1, 1]", "[0, 0, 0]", shrunk_from(small_lists, {1, 1, 1, 1, 1, 1, 0}, thrice)},
+            {"[0, -1, 1]", "[0, 1, -1]",
+             shrunk_from(shapes::int_lists, {1, 0, 0, 1, 1, 1, 1, 1, 0, 0}, three_distinct)},
+            {"[(3, 0), (0, 3)]", "[(0, 1), (1, 0)]",
+             shrunk_from(pair_lists, {1, 3, 0, 1, 0, 3, 0}, mirrored)},
+            {"0 / (0 / 1)", "0 / (0 + 0)",
+             shrunk_from(shapes::expressions, {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0},
+                         divides_by_zero)},
+            {"(5 + 7) / (0 / 3)", "0 / (0 + 0)",
+             shrunk_from(shapes::hand_written_expressions,
+                         {2, 1, 0, 5, 0, 0, 7, 0, 2, 0, 0, 0, 0, 3, 0}, divides_by_zero)},
+            {"[3, 950, 7, 2, 1]", "[900]",
+             shrunk_from(shapes::length_first_lists, {4, 3, 950, 7, 2, 1}, reaches_900)},
+        };
+    for (const auto& [start, smallest, shrunk] : rows) {
+        EXPECT_EQ(shrunk, std::pair(start, smallest));
+    }
+}
+
+// A recursive value whose failing part is nested under more choices than a run deletes: the
+// part lifted out whole.
+TEST(Shrinker, LiftsANestedValueOutOfARecursiveOne) {
+    const auto labelled = gen::recursive(
+        gen::map(gen::integers(0, 9),
+                 [](int leaf) {
+                     return Tree{leaf, {}};
+                 }),
+        [](const gen::Self<Tree>& self) {
+            return gen::map(gen::tuples(gen::vectors(gen::integers(0, 9), 9, 9), self),
+                            [](std::tuple<std::vector<int>, Tree> parts) {
+                                return Tree{0, {std::move(std::get<1>(parts))}};
+                            });
+        },
+        3);
+    std::vector<std::uint64_t> start;
+    for (int level = 0; level < 2; ++level) {
+        start.push_back(1);
+        start.insert(start.end(), 9, 1);
+    }
+    start.insert(start.end(), {0, 7});
+    ASSERT_EQ(replayed(labelled, start), (Tree{0, {Tree{0, {Tree{7, {}}}}}}));
+    const auto shrunk = quor_harness::shrink(
+        start, failing_when(labelled, [](const Tree& tree) { return tree.holds(7); }),
+        {.steps = 10'000, .time = std::chrono::minutes(1)});
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(shrunk->choices, (std::vector<std::uint64_t>{0, 7}));
+}
+
+// Two values that must stay one apart come down together, by halving amounts, not one by one.
+TEST(Shrinker, LowersTwoCoupledValuesByTheSameAmount) {
+    const auto pairs = gen::tuples(gen::integers<int>(), gen::integers<int>());
+    const auto one_apart = [](const std::tuple<int, int>& values) {
+        return quor_harness_shrink_shapes::one_above_fault(std::get<0>(values), std::get<1>(values))
+            .has_value();
+    };
+    const auto shrunk = quor_harness::shrink(std::vector<std::uint64_t>{100'000, 0, 99'999, 0},
+                                             failing_when(pairs, one_apart),
+                                             {.steps = 10'000, .time = std::chrono::minutes(1)});
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(shrunk_value(pairs, *shrunk), std::tuple(10, 9));
+    EXPECT_LT(shrunk->steps, 100u);
 }
 
 }  // namespace

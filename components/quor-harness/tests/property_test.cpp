@@ -3,6 +3,8 @@
 // count and in processes of their own; the run's property settings.
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
+#include "quor/harness/property.hpp"
+
 #include <map>
 #include <set>
 #include <string>
@@ -11,13 +13,29 @@
 
 #include <gtest/gtest.h>
 
+#include "quor/harness/registered_tests.hpp"
 #include "quor/harness/source_position.hpp"
 #include "quor/harness/testing/baseline.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
 #include "quor/harness/testing/property_registry.hpp"
+#include "quor/harness/testing/shrink_shapes.hpp"
 #include "quor/harness/testing/text_pattern.hpp"
+#include "quor/runtime/assert.hpp"
 #include "quor/runtime/sanitizers.hpp"
+
+// A property whose inputs are texts, alone under its root: its failing input is shown as a
+// check's text is.
+namespace quor_property_texts::texts {
+
+const auto names = quor_harness::gen::element_of<std::string>({"tile", "tile\nmap", "map"});
+
+QUOR_PROPERTY(names_are_one_line, names)(std::string name) {
+    QUOR_ASSERT(name.find('\n') == std::string::npos);
+    return {};
+}
+
+}  // namespace quor_property_texts::texts
 
 namespace {
 
@@ -26,11 +44,12 @@ using quor_harness_testing::first_match;
 using quor_harness_testing::masked;
 using Variables = std::map<std::string, std::string, std::less<>>;
 
-quor_harness_testing::HarnessRun run(std::vector<std::string> arguments, Variables variables = {}) {
+quor_harness_testing::HarnessRun run(
+    std::vector<std::string> arguments, Variables variables = {},
+    quor_harness::Registry registry = quor_harness_property::property_registry()) {
     variables.emplace("QUOR_TEST_THREADS", "1");
     return quor_harness_testing::run_in_process(
-        quor_harness_property::property_registry(),
-        {.arguments = std::move(arguments), .environment = std::move(variables)});
+        registry, {.arguments = std::move(arguments), .environment = std::move(variables)});
 }
 
 quor_harness_testing::ProcessResult run_fixture(std::vector<std::string> arguments,
@@ -65,9 +84,10 @@ std::map<std::string, std::string> failure_outputs(const std::string& report) {
 TEST(Property, IsRegisteredWhereItsNameStands) {
     const auto registry = quor_harness_property::property_registry();
     const auto in_processes = quor_harness_process_property::process_property_registry();
+    const auto shapes = quor_harness_shrink_shapes::shrink_shapes_registry();
     EXPECT_EQ(registry.size(), 11u);
     EXPECT_EQ(in_processes.size(), 5u);
-    for (const auto* tests : {&registry, &in_processes}) {
+    for (const auto* tests : {&registry, &in_processes, &shapes}) {
         for (const quor_harness::TestEntry* entry : *tests) {
             const auto checked = quor_harness::check_source_position(*entry, QUOR_SOURCE_ROOT);
             EXPECT_TRUE(checked) << entry->name << ": " << (checked ? "" : checked.error());
@@ -81,6 +101,16 @@ TEST(Property, EachPlantedFaultIsFoundShrunkToItsMinimumAndReported) {
     EXPECT_EQ(out, baseline("property/every_property.pretty.txt", out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.status, 101);
+}
+
+// Failures that are hard to shrink (shrink_shapes.hpp), each found from the seed of its name
+// and shrunk to the smallest case known for it.
+TEST(Property, EachHardShapeShrinksToItsSmallestCase) {
+    const auto result = run({}, {}, quor_harness_shrink_shapes::shrink_shapes_registry());
+    const auto out = masked(result.out);
+    EXPECT_EQ(out, baseline("property/shrink_shapes.pretty.txt", out));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 101);
 }
 
@@ -174,7 +204,7 @@ TEST(Property, ItsOwnProcessGetsTheSettingsOfTheRun) {
     const auto counted_outputs = failure_outputs(counted.out);
     ASSERT_TRUE(counted_outputs.contains(rare)) << counted.out;
     EXPECT_TRUE(counted_outputs.at(rare).starts_with(
-        "property failed after 488 cases and 0 shrink steps (seed 9248776110753054327)\n"));
+        "property failed after 533 cases and 0 shrink steps (seed 9248776110753054327)\n"));
 
     const auto drawn =
         run_fixture({"--test-threads", "2", "--exact", "property::distinct_values_are_counted",
@@ -211,27 +241,27 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
     const std::string rare = "property::fails_one_time_in_a_thousand";
     const std::string loads = "property::total_load_is_the_sum";
     const std::vector<Case> cases{
-        // Found at its first case with the seed of its name; its second case passes, its fourth
+        // Found at its first case with the seed of its name; its second case passes, its eighth
         // fails.
-        {sum, {}, "property failed after 1 case and 15 shrink steps (seed 11033059713230796434)"},
+        {sum, {}, "property failed after 1 case and 10 shrink steps (seed 11033059713230796434)"},
         {sum,
          {{"QUOR_PROPERTY_CASE", "2"}},
-         "property failed after 1 case and 15 shrink steps (seed 11033059713230796434)"},
+         "property failed after 1 case and 10 shrink steps (seed 11033059713230796434)"},
         {sum,
-         {{"QUOR_PROPERTY_CASE", "4"}},
-         "property failed after 4 cases and 34 shrink steps (seed 11033059713230796434)"},
-        {loads, {}, "property failed after 1 case and 9 shrink steps (seed 11742430698699443728)"},
+         {{"QUOR_PROPERTY_CASE", "8"}},
+         "property failed after 8 cases and 11 shrink steps (seed 11033059713230796434)"},
+        {loads, {}, "property failed after 1 case and 10 shrink steps (seed 11742430698699443728)"},
         {loads,
          {{"QUOR_PROPERTY_CASE", "3"}},
-         "property failed after 3 cases and 8 shrink steps (seed 11742430698699443728)"},
+         "property failed after 3 cases and 9 shrink steps (seed 11742430698699443728)"},
         {sum,
          {{"QUOR_PROPERTY_SEED", "5"}},
-         "property failed after 7 cases and 17 shrink steps (seed 5)"},
+         "property failed after 1 case and 8 shrink steps (seed 5)"},
         {rare, {}, "passed"},
         {rare, {{"QUOR_PROPERTY_CASES", "3"}}, "passed"},
         {rare,
          {{"QUOR_PROPERTY_CASES", "10000"}},
-         "property failed after 488 cases and 0 shrink steps (seed 9248776110753054327)"},
+         "property failed after 533 cases and 0 shrink steps (seed 9248776110753054327)"},
         // The last case that its 100 cases reach, and beyond it: found only by drawing every
         // case before it, so refused.
         {rare, {{"QUOR_PROPERTY_CASE", "200"}}, "passed"},
@@ -244,8 +274,8 @@ TEST(Property, TheRunSetsTheCasesTheSeedAndTheCaseRunFirst) {
          "QUOR_PROPERTY_CASE is 18446744073709551615, but this property reaches no case beyond "
          "case 6: its 3 cases and as many discarded"},
         {rare,
-         {{"QUOR_PROPERTY_CASES", "10000"}, {"QUOR_PROPERTY_CASE", "488"}},
-         "property failed after 488 cases and 0 shrink steps (seed 9248776110753054327)"},
+         {{"QUOR_PROPERTY_CASES", "10000"}, {"QUOR_PROPERTY_CASE", "533"}},
+         "property failed after 533 cases and 0 shrink steps (seed 9248776110753054327)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + testing::PrintToString(c.variables));
@@ -262,11 +292,11 @@ TEST(Property, AReplayLineBeyondThePropertysOwnCasesNamesTheRunsCount) {
     const auto replay =
         first_match(outputs.at(rare),
                     "\nreplay: QUOR_PROPERTY_SEED=([0-9]+) "
-                    "QUOR_PROPERTY_CASES=10000 QUOR_PROPERTY_CASE=488 \\S+ --exact");
+                    "QUOR_PROPERTY_CASES=10000 QUOR_PROPERTY_CASE=533 \\S+ --exact");
     ASSERT_TRUE(replay) << outputs.at(rare);
     const auto again = failure_outputs(run({"--exact", rare}, {{"QUOR_PROPERTY_SEED", (*replay)[1]},
                                                                {"QUOR_PROPERTY_CASES", "10000"},
-                                                               {"QUOR_PROPERTY_CASE", "488"}})
+                                                               {"QUOR_PROPERTY_CASE", "533"}})
                                            .out);
     EXPECT_EQ(again, outputs);
 }
@@ -292,6 +322,17 @@ TEST(Property, ARandomSeedIsShownAndReplaysTheSameMinimalCase) {
                                                 {"QUOR_PROPERTY_CASE", (*replay)[2]}})
                             .out);
     EXPECT_EQ(again, outputs);
+}
+
+TEST(Property, ItsTextInputsAreShownQuotedAndEscaped) {
+    const auto result = quor_harness_testing::run_in_process(
+        quor_harness::registered_tests_under("quor_property_texts"), {.arguments = {}});
+    const auto outputs = failure_outputs(result.out);
+    ASSERT_TRUE(outputs.contains("texts::names_are_one_line")) << result.out;
+    EXPECT_NE(outputs.at("texts::names_are_one_line").find("\ninput 1: \"tile\\nmap\"\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.status, 101);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ void PrintTo(const CheckCase& c, std::ostream* os) {
 }
 
 const int tiles = 4;
+const char* const tile_name = "tile";
+const char* const no_name = nullptr;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<CheckCase> failing_checks() {
@@ -92,7 +95,27 @@ std::vector<CheckCase> failing_checks() {
          "assertion `left <= right` failed\n  left: 4\n right: 3"},
         {"greater", [] { QUOR_ASSERT_GT(std::string("a"), std::string("b")); },
          [] { QUOR_EXPECT_GT(std::string("a"), std::string("b")); },
-         "assertion `left > right` failed\n  left: a\n right: b"},
+         "assertion `left > right` failed\n  left: \"a\"\n right: \"b\""},
+        {"c_strings_by_their_text", [] { QUOR_ASSERT_EQ(tile_name, "tiles"); },
+         [] { QUOR_EXPECT_EQ(tile_name, "tiles"); },
+         "assertion `left == right` failed\n  left: \"tile\"\n right: \"tiles\""},
+        {"null_c_string", [] { QUOR_ASSERT_EQ(no_name, "tile"); },
+         [] { QUOR_EXPECT_EQ(no_name, "tile"); },
+         "assertion `left == right` failed\n  left: null\n right: \"tile\""},
+        {"null_c_strings_alike", [] { QUOR_ASSERT_NE(no_name, nullptr); },
+         [] { QUOR_EXPECT_NE(no_name, nullptr); },
+         "assertion `left != right` failed\n  left: null\n right: null"},
+        {"null_before_every_text", [] { QUOR_ASSERT_LT("", no_name); },
+         [] { QUOR_EXPECT_LT("", no_name); },
+         "assertion `left < right` failed\n  left: \"\"\n right: null"},
+        {"space_and_empty_text", [] { QUOR_ASSERT_EQ(std::string(" "), std::string()); },
+         [] { QUOR_EXPECT_EQ(std::string(" "), std::string()); },
+         "assertion `left == right` failed\n  left: \" \"\n right: \"\""},
+        {"text_with_a_line_end", [] { QUOR_ASSERT_EQ(std::string_view("a\nb"), "a b"); },
+         [] { QUOR_EXPECT_EQ(std::string_view("a\nb"), "a b"); },
+         "assertion `left == right` failed\n  left: \"a\\nb\"\n right: \"a b\""},
+        {"characters", [] { QUOR_ASSERT_EQ('a', '\t'); }, [] { QUOR_EXPECT_EQ('a', '\t'); },
+         "assertion `left == right` failed\n  left: 'a'\n right: '\\t'"},
         {"greater_or_equal", [] { QUOR_ASSERT_GE(tiles, 5); }, [] { QUOR_EXPECT_GE(tiles, 5); },
          "assertion `left >= right` failed\n  left: 4\n right: 5"},
         {"near", [] { QUOR_ASSERT_NEAR(1.5, 1.25, 0.125); },
@@ -159,6 +182,32 @@ TEST_F(Checks, HoldingChecksRecordAndPrintNothing) {
         QUOR_EXPECT_GE(std::string("b"), std::string("a"));
         QUOR_EXPECT_NEAR(0.1 + 0.2, 0.3, 1e-12);
         QUOR_EXPECT_NO_THROW(tiles + 1);
+    });
+    EXPECT_TRUE(ran.failed_checks.empty());
+    EXPECT_FALSE(ran.skip_reason);
+    EXPECT_EQ(ran.output, "");
+}
+
+// C strings compare by their text, a null one equal only to another; addresses compare as
+// `const void*`s.
+TEST_F(Checks, CStringsCompareByTheirText) {
+    const RanAsTest ran = run_as_test([] {
+        char first[] = "tile";
+        char second[] = "tile";
+        const char* const second_text = second;
+        char* const no_text = nullptr;
+        QUOR_ASSERT_EQ(first, second);
+        QUOR_ASSERT_EQ(+first, second_text);
+        QUOR_ASSERT_EQ(second_text, std::string("tile"));
+        QUOR_ASSERT_EQ(std::string_view("tile"), first);
+        QUOR_ASSERT_NE(static_cast<const void*>(first), static_cast<const void*>(second));
+        QUOR_ASSERT_EQ(no_name, no_text);
+        QUOR_ASSERT_EQ(no_name, nullptr);
+        QUOR_ASSERT_NE(no_name, "");
+        QUOR_ASSERT_NE(std::string(), no_text);
+        QUOR_ASSERT_LT(no_name, "");
+        QUOR_ASSERT_LT("tile", "tiles");
+        QUOR_ASSERT_GE(first, "tile");
     });
     EXPECT_TRUE(ran.failed_checks.empty());
     EXPECT_FALSE(ran.skip_reason);

@@ -1,6 +1,8 @@
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -85,8 +87,8 @@ TEST(Failure, UnnamedThreadIsShownAsUnnamed) {
     EXPECT_TRUE(report.starts_with("\nthread '<unnamed>' (")) << report;
 }
 
-// Containers and tuples render as the assertions show their operands; text, and the kinds of
-// values rendered before, keep their renderings.
+// Containers and tuples render as the assertions show their operands; texts quoted, and the
+// kinds of values rendered before keep their renderings.
 TEST(Failure, DebugRenderingsOfContainersAndTuples) {
     const std::vector<std::pair<std::string, std::string>> renderings{
         {debug_string(std::vector<int>{}), "[]"},
@@ -97,14 +99,83 @@ TEST(Failure, DebugRenderingsOfContainersAndTuples) {
         {debug_string(std::tuple<int, bool, double>{-4, true, 0.5}), "(-4, true, 0.5)"},
         {debug_string(std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 2}}), "[(0, 2)]"},
         {debug_string(std::pair<std::uint32_t, std::uint32_t>{0, 2}), "(0, 2)"},
-        {debug_string(std::string("tile")), "tile"},
-        {debug_string("tile"), "tile"},
+        {debug_string(std::string("tile")), R"("tile")"},
+        {debug_string("tile"), R"("tile")"},
         {debug_string(std::int8_t{-3}), "-3"},
+        {debug_string(std::uint8_t{200}), "200"},
         {debug_string(1.25f), "1.25"},
+        {debug_string(std::vector<std::string>{"a, b", "c"}), R"(["a, b", "c"])"},
+        {debug_string(std::pair<std::string_view, int>{"x", 1}), R"(("x", 1))"},
+        {debug_string(std::vector<char>{'a', '\n'}), R"(['a', '\n'])"},
     };
     for (const auto& [rendered, expected] : renderings) {
         EXPECT_EQ(rendered, expected);
     }
+}
+
+// Texts and characters render quoted, with whatever would not show, or would show as something
+// else, escaped.
+TEST(Failure, DebugRenderingsOfTexts) {
+    const char* const none = nullptr;
+    char* const mutable_none = nullptr;
+    char buffer[8] = "tile";
+    const char unterminated[4] = {'t', 'i', 'l', 'e'};
+    const char with_nul[] = "ti\0le";
+    const std::vector<std::pair<std::string, std::string>> renderings{
+        {debug_string(std::string()), R"("")"},
+        {debug_string(std::string(" ")), R"(" ")"},
+        {debug_string(std::string_view("a\nb")), R"("a\nb")"},
+        {debug_string(std::string("tab\tcr\rnul")), R"("tab\tcr\rnul")"},
+        {debug_string(std::string("a\0b", 3)), R"("a\0b")"},
+        {debug_string(std::string(R"(say "hi" \ bye)")), R"("say \"hi\" \\ bye")"},
+        {debug_string(std::string("it's")), R"("it's")"},
+        {debug_string(std::string("\x1b[31m\x7f")), R"("\u{1b}[31m\u{7f}")"},
+        {debug_string(std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")),
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {debug_string(std::string("no\xc2\xa0"
+                                  "break\xe2\x80\x8bzero\xe2\x80\xa8line")),
+         R"("no\u{a0}break\u{200b}zero\u{2028}line")"},
+        {debug_string(std::string("\xc2\x85 \x85")), R"("\u{85} \x85")"},
+        {debug_string(std::string("\xff\xc3(\xe2\x82")), R"("\xff\xc3(\xe2\x82")"},
+        {debug_string(std::string("\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80")),
+         R"("\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80")"},
+        {debug_string(none), "null"},
+        {debug_string(mutable_none), "null"},
+        {debug_string(buffer), R"("tile")"},
+        {debug_string(unterminated), R"("tile")"},
+        {debug_string(with_nul), R"("ti")"},
+        {debug_string(std::vector<const char*>{"a", nullptr}), R"(["a", null])"},
+        {debug_string('a'), "'a'"},
+        {debug_string('\''), R"('\'')"},
+        {debug_string('"'), R"('"')"},
+        {debug_string('\n'), R"('\n')"},
+        {debug_string('\xe9'), R"('\xe9')"},
+    };
+    for (const auto& [rendered, expected] : renderings) {
+        EXPECT_EQ(rendered, expected);
+    }
+}
+
+// Every text of up to two bytes renders on one line, and no two alike.
+TEST(Failure, DistinctTextsNeverRenderAlike) {
+    std::set<std::string> seen;
+    std::size_t texts = 0;
+    const auto render = [&](std::string_view text) {
+        const std::string rendered = text_rendering(text);
+        EXPECT_EQ(rendered.find_first_of("\n\r"), std::string::npos) << rendered;
+        seen.insert(rendered);
+        ++texts;
+    };
+    render("");
+    for (int first = 0; first < 256; ++first) {
+        const char one[] = {static_cast<char>(first)};
+        render(std::string_view(one, 1));
+        for (int second = 0; second < 256; ++second) {
+            const char two[] = {static_cast<char>(first), static_cast<char>(second)};
+            render(std::string_view(two, 2));
+        }
+    }
+    EXPECT_EQ(seen.size(), texts);
 }
 
 TEST(Failure, QuietFailuresAbortWithoutAReport) {

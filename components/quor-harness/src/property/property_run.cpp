@@ -203,19 +203,20 @@ private:
         return AllPassed{};
     }
 
-    bool replay_fails(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
+    bool replay_draws(std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
         trace.clear();
         gen::Source source(choices, trace);
-        return drawn(source) && run_case().has_value();
+        return drawn(source);
     }
 
     TestOutcome report(const Found& found) {
         const std::optional<Shrunk> shrunk = [&] {
             const Silence silence;
-            return shrink(found.choices,
-                          [this](std::span<const std::uint64_t> choices, gen::ChoiceTrace& trace) {
-                              return replay_fails(choices, trace);
-                          },
+            const CaseReplay replay{
+                .draw = [this](std::span<const std::uint64_t> choices,
+                               gen::ChoiceTrace& trace) { return replay_draws(choices, trace); },
+                .fails = [this] { return run_case().has_value(); }};
+            return shrink(found.choices, replay,
                           {.steps = options_.shrink_steps, .time = options_.shrink_time});
         }();
         if (!shrunk) {

@@ -4,8 +4,10 @@
 // a limit is reached. Every candidate is simpler than the case it comes from (fewer choices, or
 // as many and smaller in the first that differs), so shrinking always ends.
 //
-// Each candidate is run as a case of its own from its choices alone, through `CaseFails`: that
-// is the one step to move into another process for a case that may end it.
+// A candidate is run in two steps through a `CaseReplay`: its inputs drawn from its choices
+// alone, which tells the choices they used, then the case run on them: that is the one step to
+// move into another process for a case that may end it. A candidate whose inputs use the same
+// choices as one run before is not run again.
 
 #include <chrono>
 #include <cstddef>
@@ -33,15 +35,20 @@ enum class ShrinkStop {
 struct Shrunk {
     std::vector<std::uint64_t> choices;
     std::size_t steps = 0;  // smaller failing cases found, one after another
+    std::size_t runs = 0;   // candidates run, failing or not
     ShrinkStop stop = ShrinkStop::Minimal;
 };
 
-// Whether the case made from `choices` fails; `trace` receives the choices it used, their
-// bounds and the spans of its containers' elements.
-using CaseFails = std::function<bool(std::span<const std::uint64_t>, gen::ChoiceTrace&)>;
+struct CaseReplay {
+    // Draws the inputs of the case made from `choices`; false when a filter discarded them.
+    // `trace` receives the choices they used, their bounds, spans and flags.
+    std::function<bool(std::span<const std::uint64_t>, gen::ChoiceTrace&)> draw;
+    // Whether the case drawn last fails.
+    std::function<bool()> fails;
+};
 
 // Nothing when the case of `choices` does not fail when run again.
 [[nodiscard]] std::optional<Shrunk> shrink(std::span<const std::uint64_t> choices,
-                                           const CaseFails& fails, const ShrinkLimits& limits);
+                                           const CaseReplay& replay, const ShrinkLimits& limits);
 
 }  // namespace quor_harness

@@ -1,6 +1,7 @@
 #include "quor/harness/testing/checks_registry.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -181,6 +182,31 @@ QUOR_TEST_WITH(must_fail_and_fails_a_check, must_fail_with_five_tiles) {
 
 QUOR_TEST_WITH(must_fail_but_skips, .expected_failure = quor_harness::AnyFailure{}) {
     QUOR_SKIP("no tile array on this machine");
+}
+
+QUOR_TEST(c_strings_compare_by_their_text) {
+    char first[] = "tile";
+    char second[] = "tile";
+    const char* const text = second;
+    QUOR_ASSERT_NE(static_cast<const void*>(first), static_cast<const void*>(text));
+    QUOR_ASSERT_EQ(first, text);
+    QUOR_ASSERT_EQ(std::string("tile"), text);
+    return {};
+}
+
+QUOR_TEST(null_c_string_is_a_value) {
+    const char* const name = nullptr;
+    QUOR_EXPECT_EQ(name, "tile");
+    QUOR_EXPECT_EQ(1, 2);
+    quor_runtime::print_stdout("the next check ran\n");
+    return {};
+}
+
+QUOR_TEST(texts_render_apart) {
+    QUOR_EXPECT_EQ(std::string(" "), std::string());
+    QUOR_EXPECT_EQ(std::string("tile\nmap"), "tile map");
+    QUOR_EXPECT_NE('\t', '\t');
+    return {};
 }
 
 QUOR_TEST(checks_on_a_started_thread) {

@@ -264,6 +264,37 @@ QUOR_TEST_CASES(uses_the_accelerator, readers) {
 
 }  // namespace shared
 
+// ---- A fixture whose steps only its tests reach: called as public ones are, and a check that
+// fails in its tear-down fails the test.
+
+class LeakyTileMap : public TileMap {
+protected:
+    void set_up() {
+        print_stdout("opened\n");
+        open = true;
+    }
+    void tear_down() {
+        print_stdout("torn down\n");
+        QUOR_EXPECT(!open, "the tile map file is still open");
+    }
+
+    bool open = false;
+};
+
+namespace fixtures {
+
+QUOR_TEST_F(LeakyTileMap, protected_steps_run) {
+    print_stdout("body\n");
+    open = false;
+    return {};
+}
+
+QUOR_TEST_F(LeakyTileMap, protected_tear_down_fails_the_test) {
+    return {};
+}
+
+}  // namespace fixtures
+
 quor_harness::Registry forms_registry() {
     static const std::vector<const quor_harness::TestEntry*> tests =
         quor_harness::registered_tests_under("quor_harness_forms");

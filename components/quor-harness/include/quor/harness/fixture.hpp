@@ -20,8 +20,10 @@
 // protected members are in reach by their names. Each test constructs the fixture anew, by its
 // default constructor, then calls `set_up()` if the fixture has one; its body runs only when both
 // succeeded. `tear_down()`, if the fixture has one, runs after the body
-// however the body ended, then the fixture is destroyed. `set_up()` and `tear_down()` return
-// void or quor_runtime::Result<void>: an error value fails the test, shown in its output as
+// however the body ended, then the fixture is destroyed. `set_up()` and `tear_down()` are public
+// or protected, take no arguments and return void or quor_runtime::Result<void>: a fixture with a
+// member of either name that its tests cannot call so does not compile, rather than have a step
+// that never runs. An error value fails the test, shown in its output as
 // "Error: set-up of the fixture TileMap failed" (or "tear-down") with the error as its cause. A
 // constructor or a step that throws, or whose assertion fails, fails the test as a body does.
 // A tear-down that fails after its body failed is shown in the output, and the body's failure is
@@ -41,9 +43,9 @@
 
 namespace quor_harness::registration {
 
-// A test on a fixture, its type behind `fixture` (the test's object as its fixture), so that the
-// steps' order and failures are compiled once: `set_up` and `tear_down` are null when the fixture
-// has no such step.
+// A test on a fixture, its type behind `fixture` (the test's object as a TestOnFixture), so that
+// the steps' order and failures are compiled once: `set_up` and `tear_down` are null when the
+// fixture has no such step.
 struct FixtureTest {
     void* fixture;
     std::string_view fixture_name;
@@ -69,25 +71,64 @@ quor_runtime::Result<void> step_result(Call call) {
     }
 }
 
+template <class Fixture>
+struct FixtureSteps;
+
+// The class that a test on a fixture derives from, through which the fixture's steps are called:
+// derived from the fixture, it reaches its public and protected members, and it adds no name to
+// the body's scope.
+template <class Fixture>
+struct TestOnFixture : Fixture {
+    friend struct FixtureSteps<Fixture>;
+};
+
+// Whether a class has a member of the name, whatever its kind or access: the name is then
+// ambiguous in a class derived from both.
+struct NamesSetUp {
+    void set_up();
+};
+struct NamesTearDown {
+    void tear_down();
+};
+template <class Fixture, class Name>
+struct WithName : Fixture, Name {};
+template <class Fixture>
+concept HasSetUpMember = !requires {
+    &WithName<Fixture, NamesSetUp>::set_up;
+};
+template <class Fixture>
+concept HasTearDownMember = !requires {
+    &WithName<Fixture, NamesTearDown>::tear_down;
+};
+
 // The steps of a fixture, compiled once for all of its tests; null for a step it has not.
 template <class Fixture>
 struct FixtureSteps {
-    using Step = quor_runtime::Result<void> (*)(void* fixture);
+    using Step = quor_runtime::Result<void> (*)(void* test);
+    using Test = TestOnFixture<Fixture>;
+
+    static constexpr bool calls_set_up = requires(Test & test) { test.set_up(); };
+    static constexpr bool calls_tear_down = requires(Test & test) { test.tear_down(); };
+    static_assert(calls_set_up || !HasSetUpMember<Fixture>,
+                  "the tests of this fixture cannot call its set_up: a fixture's set_up is public "
+                  "or protected (its tests derive from the fixture) and takes no arguments");
+    static_assert(calls_tear_down || !HasTearDownMember<Fixture>,
+                  "the tests of this fixture cannot call its tear_down: a fixture's tear_down is "
+                  "public or protected (its tests derive from the fixture) and takes no arguments");
 
     static constexpr Step set_up = [] {
-        if constexpr (requires(Fixture & f) { f.set_up(); }) {
-            return +[](void* fixture) {
-                return step_result([fixture] { return static_cast<Fixture*>(fixture)->set_up(); });
+        if constexpr (calls_set_up) {
+            return +[](void* test) {
+                return step_result([test] { return static_cast<Test*>(test)->set_up(); });
             };
         } else {
             return Step{};
         }
     }();
     static constexpr Step tear_down = [] {
-        if constexpr (requires(Fixture & f) { f.tear_down(); }) {
-            return +[](void* fixture) {
-                return step_result(
-                    [fixture] { return static_cast<Fixture*>(fixture)->tear_down(); });
+        if constexpr (calls_tear_down) {
+            return +[](void* test) {
+                return step_result([test] { return static_cast<Test*>(test)->tear_down(); });
             };
         } else {
             return Step{};
@@ -98,18 +139,18 @@ struct FixtureSteps {
 // The entry function of a test on a fixture: its body alone when the fixture has no steps.
 template <class Test>
 TestOutcome run_with_fixture() {
-    using Fixture = typename Test::Fixture;
-    using Steps = FixtureSteps<Fixture>;
+    using Steps = FixtureSteps<typename Test::Fixture>;
+    using OnFixture = typename Steps::Test;
     Test test{};
     if constexpr (Steps::set_up == nullptr && Steps::tear_down == nullptr) {
         return test.body().outcome();
     } else {
         return run_fixture_test(
-            {.fixture = static_cast<Fixture*>(&test),
+            {.fixture = static_cast<OnFixture*>(&test),
              .fixture_name = Test::fixture_name,
              .body =
                  [](void* fixture) {
-                     return static_cast<Test*>(static_cast<Fixture*>(fixture))->body();
+                     return static_cast<Test*>(static_cast<OnFixture*>(fixture))->body();
                  },
              .set_up = Steps::set_up,
              .tear_down = Steps::tear_down});
@@ -120,7 +161,7 @@ TestOutcome run_with_fixture() {
 
 // The test's own constructor reaches a protected constructor of the fixture.
 #define QUOR_TEST_F(fixture, name)                                                                \
-    struct name##_test final : fixture {                                                          \
+    struct name##_test final : ::quor_harness::registration::TestOnFixture<fixture> {             \
         using Fixture = fixture;                                                                  \
         static constexpr ::std::string_view fixture_name = #fixture;                              \
         name##_test() = default;                                                                  \

@@ -21,14 +21,25 @@
 //   tuples(g...)                 a std::tuple of one value of each
 //   construct<T>(g...)           T{values...}: a user's own type from its members' generators
 //   map(g, f)                    f(value)
+//   flat_map(g, f)               a value of the generator f(value): a draw that depends on an
+//                                earlier one, such as a length and then that many elements
 //   filter(g, predicate)         a value of g that the predicate keeps; a case for which 100
 //                                drawn values were all rejected is discarded, and a property
 //                                with more discarded cases than it runs gives up with an error
 //   one_of(g...)                 a value of one of the generators (of one value type)
+//   recursive(base, extend, d)   a value of a type defined through itself, such as a tree: a
+//                                value of `base`, or of the generator that `extend(self)`
+//                                builds, where `self` draws again from the recursive
+//                                generator; past d levels of nesting, always of `base`
 //
-// Integers and floats are drawn now and then (one time in eight) at their edges: the bounds, 0,
-// 1 and -1 when the range holds them, and for floats with specials the special values; the
-// sizes of containers, at their smallest and largest.
+// A fresh integer is drawn one time in eight at an edge of its range (the bounds, 0, 1 and -1
+// when the range holds them), otherwise uniformly over the range; but every fourth case draws
+// its integers unusually: one time in eight at an edge, one in eight uniformly, two in eight
+// with a magnitude of at most 3, 15, 255 or 65535 (alike often), one in eight within 15 of a
+// bound, and three in eight within 1, 3, 7 or 15 (alike often) of the integer drawn before it
+// in the case (the case's first integer, with a small magnitude). Floats are drawn one time in
+// eight at their edges (the bounds, 0, 1, -1 and, with specials, the special values); the
+// sizes of containers, one time in eight at their smallest or largest.
 
 #include <algorithm>
 #include <array>
@@ -40,6 +51,8 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -50,22 +63,37 @@
 
 namespace quor_harness::gen {
 
-// The choices of one run of a case, as the source wrote them down. The bounds and the spans of
-// containers' elements are written only while a case is replayed, for the shrinker.
+// The choices of one run of a case, as the source wrote them down. The bounds, the spans and
+// the flags are written only while a case is replayed, for the shrinker.
 struct ChoiceTrace {
-    struct Element {
-        std::size_t begin;      // its first choice (the flag that asked for it, if any)
-        std::size_t end;        // past its last choice
-        std::size_t container;  // the container's number among those of the case, in draw order
+    enum class SpanKind : std::uint8_t {
+        Element,  // an element of a container, with the flag that asked for it if any
+        Node,     // a value drawn by a recursive generator, nested ones within it
     };
+    // The choices of one part of a value, from `begin` to past `end`. Spans of one kind and
+    // label within one parent are siblings: the elements of one container, the nodes of one
+    // recursive generator side by side in a bigger one.
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t parent;  // the innermost span around it, or no_parent
+        SpanKind kind;
+        std::uint64_t label;  // Element: the container's number among the case's, in draw
+                              // order; Node: the recursive generator's own
+    };
+    static constexpr std::size_t no_parent = std::numeric_limits<std::size_t>::max();
+
     std::vector<std::uint64_t> values;
     std::vector<std::uint64_t> bounds;
-    std::vector<Element> elements;
+    std::vector<Span> spans;         // in the order they begin
+    std::vector<std::size_t> flags;  // the containers' flags, ascending: their values say
+                                     // whether an element follows, not how simple it is
 
     void clear() {
         values.clear();
         bounds.clear();
-        elements.clear();
+        spans.clear();
+        flags.clear();
     }
 };
 
@@ -73,24 +101,28 @@ struct ChoiceTrace {
 // std::exception, so that a test's handlers of those let it through.
 struct Discarded {};
 
-// The draws of fresh cases, one case after another: the generator, and the bits of the last
-// word drawn for edges that no case has used yet.
+// The draws of fresh cases, one case after another: the generator, the bits of the last word
+// drawn for edges that no case has used yet, and the cases drawn so far.
 struct FreshDraws {
     explicit FreshDraws(quor_runtime::CaseGenerator& generator) : random(&generator) {}
 
     quor_runtime::CaseGenerator* random;
     std::uint64_t edge_bits = 0;
     unsigned edge_bits_left = 0;
+    std::size_t cases = 0;
 };
 
 class Source {
 public:
     // A fresh case: every choice drawn from `draws` and written to `trace`.
     Source(FreshDraws& draws, ChoiceTrace& trace)
-        : random_(draws.random), draws_(&draws), trace_(&trace) {}
+        : random_(draws.random), draws_(&draws), trace_(&trace),
+          unusual_integers_(++draws.cases % 4 == 0) {}
     // A fresh case whose choices are not written down: one that can be drawn again from the
     // same draws, should it fail.
-    explicit Source(FreshDraws& draws) : random_(draws.random), draws_(&draws), trace_(nullptr) {}
+    explicit Source(FreshDraws& draws)
+        : random_(draws.random), draws_(&draws), trace_(nullptr),
+          unusual_integers_(++draws.cases % 4 == 0) {}
     // A case run again: the choices read from `replayed` (0 past its end, its bound where it
     // is above the bound asked for), and written to `trace` with their bounds.
     Source(std::span<const std::uint64_t> replayed, ChoiceTrace& trace)
@@ -126,39 +158,47 @@ public:
         return replayed_choice(bound);
     }
 
-    // A choice of 0 or 1 that a fresh case takes as `fresh_value`.
-    bool flag(bool fresh_value) {
-        return choice(1, [fresh_value](
-                             quor_runtime::CaseGenerator&) { return std::uint64_t{fresh_value}; })
+    // A choice that can only be `value`, taking a choice's place: written down as `value`
+    // whatever was read, with `value` as its bound.
+    std::uint64_t fixed_choice(std::uint64_t value) {
+        if (random_ == nullptr) {
+            ++next_;
+            trace_->bounds.push_back(value);
+        }
+        if (trace_ != nullptr) {
+            trace_->values.push_back(value);
+        }
+        return value;
+    }
+
+    // A container's flag, 1 when an element follows: a choice of 0 or 1 (only 0 where no
+    // element can follow) that a fresh case takes as `fresh_value`.
+    bool flag(bool fresh_value, bool element_possible = true) {
+        if (random_ == nullptr) {
+            trace_->flags.push_back(trace_->values.size());
+        }
+        return choice(element_possible ? 1 : 0,
+                      [fresh_value](quor_runtime::CaseGenerator&) {
+                          return std::uint64_t{fresh_value};
+                      })
                != 0;
     }
+
+    // On a fresh case, whether its integers are drawn from the unusual parts of their
+    // distribution: every fourth case.
+    [[nodiscard]] bool unusual_integers() const { return unusual_integers_; }
 
     // On a fresh case, true one time in eight: for drawing edge values.
     bool now_and_then() { return spare_bits(3) == 0; }
 
+    // On a fresh case, true one time in two.
+    bool coin() { return spare_bits(1) != 0; }
+
     // On a fresh case, one of `count` (at most 8) edge values to draw, nearly uniformly.
     std::size_t edge_of(std::size_t count) { return spare_bits(3) % count; }
 
-    // How many choices the case has made so far.
-    [[nodiscard]] std::size_t position() const {
-        return trace_ != nullptr ? trace_->values.size() : 0;
-    }
-
-    // A new container's number, and the span of one of its elements, from `begin` to the
-    // current position (written while replaying only).
-    std::size_t begin_container() { return containers_++; }
-    void end_element(std::size_t container, std::size_t begin) {
-        if (random_ == nullptr) {
-            trace_->elements.push_back({begin, trace_->values.size(), container});
-        }
-    }
-
-    [[noreturn]] static void discard() { throw Discarded{}; }
-
-private:
-    std::uint64_t replayed_choice(std::uint64_t bound);
-
-    // `width` bits of a word of the generator's, a word serving many draws.
+    // On a fresh case, `width` (1 to 32) random bits, from a word of the generator's that
+    // serves many draws.
     std::uint64_t spare_bits(unsigned width) {
         if (draws_->edge_bits_left < width) {
             draws_->edge_bits =
@@ -171,12 +211,75 @@ private:
         return bits;
     }
 
+    // How many choices the case has made so far.
+    [[nodiscard]] std::size_t position() const {
+        return trace_ != nullptr ? trace_->values.size() : 0;
+    }
+
+    // A new container's number, in draw order.
+    std::size_t begin_container() { return containers_++; }
+
+    // A span of the value's choices that begins at `begin` (here, or at the choices made
+    // since the last span began), and where it ends: written while replaying only. Spans end
+    // in the reverse order of their beginnings.
+    std::size_t begin_span(ChoiceTrace::SpanKind kind, std::uint64_t label, std::size_t begin) {
+        if (random_ != nullptr) {
+            return 0;
+        }
+        const std::size_t span = trace_->spans.size();
+        trace_->spans.push_back({begin, begin, open_span_, kind, label});
+        open_span_ = span;
+        return span;
+    }
+    void end_span(std::size_t span) {
+        if (random_ == nullptr) {
+            trace_->spans[span].end = trace_->values.size();
+            open_span_ = trace_->spans[span].parent;
+        }
+    }
+
+    // How deeply the draw is nested in recursive generators' values.
+    [[nodiscard]] std::size_t depth() const { return depth_; }
+    void enter() { ++depth_; }
+    void leave() { --depth_; }
+
+    // The last integer of a fresh case, as an ordered key (detail::key_of) of its signedness;
+    // nothing before the case's first integer or where the key cannot stand for it.
+    [[nodiscard]] std::optional<std::uint64_t> last_integer(bool is_signed) const {
+        constexpr std::uint64_t top = std::uint64_t{1} << 63;
+        if (!has_last_integer_) {
+            return std::nullopt;
+        }
+        if (last_integer_signed_ == is_signed) {
+            return last_integer_key_;
+        }
+        // Between the signed and unsigned keys, where both hold the value: the non-negative.
+        const bool fits = is_signed ? last_integer_key_ < top : last_integer_key_ >= top;
+        return fits ? std::optional(last_integer_key_ ^ top) : std::nullopt;
+    }
+    void keep_last_integer(std::uint64_t key, bool is_signed) {
+        last_integer_key_ = key;
+        last_integer_signed_ = is_signed;
+        has_last_integer_ = true;
+    }
+
+    [[noreturn]] static void discard() { throw Discarded{}; }
+
+private:
+    std::uint64_t replayed_choice(std::uint64_t bound);
+
     quor_runtime::CaseGenerator* random_ = nullptr;
     FreshDraws* draws_ = nullptr;
     std::span<const std::uint64_t> replayed_;
     std::size_t next_ = 0;
     ChoiceTrace* trace_;
     std::size_t containers_ = 0;
+    std::size_t open_span_ = ChoiceTrace::no_parent;
+    std::size_t depth_ = 0;
+    std::uint64_t last_integer_key_ = 0;
+    bool last_integer_signed_ = false;
+    bool has_last_integer_ = false;
+    bool unusual_integers_ = false;
 };
 
 template <class G>
@@ -245,6 +348,11 @@ constexpr T value_of_key(std::uint64_t key) {
 
 }  // namespace detail
 
+// An integer is written down as its distance from the simplest value, then, when the range
+// has both sides, its side (0 above, 1 below): 0, 1, -1, 2, -2... in the order of the
+// choices. Where one side alone holds the distance, or it is 0, the side is fixed: the value
+// keeps its sign while the shrinker lowers its distance. A distance can so move from one
+// integer onto another of the same sign, keeping their sum.
 template <std::integral T>
 class Integers {
 public:
@@ -255,43 +363,148 @@ public:
             detail::refuse_generator("integers: the range is empty (low > high)");
         }
         const T target = std::clamp(T{0}, low, high);
+        low_key_ = detail::key_of(low);
+        high_key_ = detail::key_of(high);
         target_key_ = detail::key_of(target);
-        order_ = {detail::key_of(high) - target_key_, target_key_ - detail::key_of(low)};
+        above_ = high_key_ - target_key_;
+        const std::uint64_t below = target_key_ - low_key_;
+        widest_ = std::max(above_, below);
+        widest_mask_ = widest_ == 0 ? 0 : ~std::uint64_t{0} >> std::countl_zero(widest_);
+        narrowest_ = std::min(above_, below);
         std::array<T, 5> candidates{low, high, T{0}, T{1}, T{0}};
         if constexpr (std::is_signed_v<T>) {
             candidates[4] = T{-1};
         }
         for (const T candidate : candidates) {
             if (candidate >= low && candidate <= high) {
-                edge_choices_[edge_count_++] = choice_of(candidate);
+                edge_keys_[edge_count_++] = detail::key_of(candidate);
             }
         }
     }
 
     T draw(Source& source) const {
-        const std::uint64_t choice =
-            source.choice(order_.bound(), [&](quor_runtime::CaseGenerator& random) {
-                if (source.now_and_then()) [[unlikely]] {
-                    return edge_choices_[source.edge_of(edge_count_)];
-                }
-                return random.size_inclusive(0, order_.bound());
-            });
-        const auto [step, above] = order_.step(choice);
-        return detail::value_of_key<T>(target_key_ + (above ? step : std::uint64_t{0} - step));
+        if (source.fresh()) {
+            const std::uint64_t key = fresh_key(source);
+            if (source.traced()) {
+                write_down(source, offset_of(key));
+            }
+            return detail::value_of_key<T>(key);
+        }
+        const std::uint64_t distance = source.choice(widest_);
+        bool below = distance > above_;
+        if (narrowest_ != 0) {
+            if (distance != 0 && distance <= narrowest_) {
+                below = source.choice(1) != 0;
+            } else {
+                (void)source.fixed_choice(below ? 1 : 0);
+            }
+        }
+        return detail::value_of_key<T>(below ? target_key_ - distance : target_key_ + distance);
     }
 
-    // The choice that stands for `value`, which must be in the range.
-    [[nodiscard]] std::uint64_t choice_of(T value) const {
-        const std::uint64_t key = detail::key_of(value);
-        return key >= target_key_ ? order_.choice(key - target_key_, true)
-                                  : order_.choice(target_key_ - key, false);
+    // The choices that stand for `value`, which must be in the range.
+    [[nodiscard]] std::vector<std::uint64_t> choices_of(T value) const {
+        const Offset offset = offset_of(detail::key_of(value));
+        std::vector<std::uint64_t> choices{offset.distance};
+        if (narrowest_ != 0) {
+            choices.push_back(offset.below ? 1 : 0);
+        }
+        return choices;
     }
 
 private:
+    struct Offset {
+        std::uint64_t distance = 0;
+        bool below = false;
+    };
+
+    [[nodiscard]] Offset offset_of(std::uint64_t key) const {
+        return key >= target_key_ ? Offset{key - target_key_, false}
+                                  : Offset{target_key_ - key, true};
+    }
+
+    // The choices of a fresh value, as a replay reads them.
+    void write_down(Source& source, Offset offset) const {
+        const auto taken = [](std::uint64_t value) {
+            return [value](quor_runtime::CaseGenerator&) { return value; };
+        };
+        (void)source.choice(widest_, taken(offset.distance));
+        if (narrowest_ != 0) {
+            if (offset.distance != 0 && offset.distance <= narrowest_) {
+                (void)source.choice(1, taken(offset.below ? 1 : 0));
+            } else {
+                (void)source.fixed_choice(offset.below ? 1 : 0);
+            }
+        }
+    }
+
+    // A fresh value: in most cases, at an edge now and then and otherwise uniform over the
+    // range; in a case whose integers are drawn unusually, from the other parts of the
+    // distribution (see the top of this file).
+    std::uint64_t fresh_key(Source& source) const {
+        if (source.unusual_integers()) [[unlikely]] {
+            const std::uint64_t key = unusual_key(source);
+            source.keep_last_integer(key, std::is_signed_v<T>);
+            return key;
+        }
+        if (source.now_and_then()) [[unlikely]] {
+            return edge_keys_[source.edge_of(edge_count_)];
+        }
+        return uniform_key(source);
+    }
+
+    std::uint64_t uniform_key(Source& source) const {
+        return low_key_ + source.random().size_inclusive(0, high_key_ - low_key_);
+    }
+
+    // One word of spare bits serves it all: which draw (3 bits), a step (4), a scale (2), a
+    // direction (1) and a small distance (16). Every draw but the uniform one is worked out
+    // and one of them taken, rather than branching on which it is, which no predictor can
+    // guess.
+    [[gnu::noinline]] std::uint64_t unusual_key(Source& source) const {
+        const std::uint64_t bits = source.spare_bits(26);
+        const std::uint64_t kind = bits & 7;
+        if (kind == 1) {
+            return uniform_key(source);
+        }
+        const std::uint64_t step = (bits >> 3) & 15;
+        const unsigned scale = (bits >> 7) & 3;
+        const bool up = ((bits >> 9) & 1) != 0;
+        const std::uint64_t low_bits = (bits >> 10) & 0xffff;
+
+        const std::uint64_t edge = edge_keys_[(low_bits * edge_count_) >> 16];
+
+        // A distance of at most 3, 15, 255 or 65535, folded into the range.
+        std::uint64_t distance =
+            low_bits & ((std::uint64_t{1} << (2u << scale)) - 1) & widest_mask_;
+        distance = distance > widest_ ? distance - widest_ - 1 : distance;
+        const bool below = distance <= narrowest_ ? up : distance > above_;
+        const std::uint64_t small = below ? target_key_ - distance : target_key_ + distance;
+
+        const std::uint64_t from_bound = std::min(step, high_key_ - low_key_);
+        const std::uint64_t near_bound = up ? low_key_ + from_bound : high_key_ - from_bound;
+
+        const auto last = source.last_integer(std::is_signed_v<T>);
+        const std::uint64_t from = std::clamp(last.value_or(small), low_key_, high_key_);
+        const std::uint64_t near = step & ((std::uint64_t{2} << scale) - 1);
+        const std::uint64_t near_last = !last ? small
+                                        : up  ? from + std::min(near, high_key_ - from)
+                                              : from - std::min(near, from - low_key_);
+
+        const std::array<std::uint64_t, 8> keys{edge,       0,         small,     small,
+                                                near_bound, near_last, near_last, near_last};
+        return keys[kind];
+    }
+
+    std::uint64_t low_key_ = 0;
+    std::uint64_t high_key_ = 0;
     std::uint64_t target_key_ = 0;
-    detail::ZigZag order_{};
-    // The choices of the bounds, 0, 1 and -1 that the range holds (some perhaps twice).
-    std::array<std::uint64_t, 5> edge_choices_{};
+    std::uint64_t above_ = 0;        // the distance from the target to the high bound
+    std::uint64_t widest_ = 0;       // the larger distance to a bound
+    std::uint64_t widest_mask_ = 0;  // the fewest low bits that hold it
+    std::uint64_t narrowest_ = 0;    // the smaller one: 0 when the target is a bound
+    // The keys of the bounds, 0, 1 and -1 that the range holds (some perhaps twice).
+    std::array<std::uint64_t, 5> edge_keys_{};
     std::size_t edge_count_ = 0;
 };
 
@@ -452,7 +665,8 @@ public:
     }
 
     // Past the smallest size, each element follows a flag that asks for it and the container
-    // ends at a flag of 0: an element deleted with its flag leaves a container one shorter.
+    // ends at a flag of 0, at its largest size too (a flag that can only be 0): an element
+    // deleted with its flag leaves a container one shorter.
     C draw(Source& source) const {
         const std::size_t target = source.fresh() ? size(source) : 0;
         const std::size_t container = source.begin_container();
@@ -467,13 +681,15 @@ public:
             }
             return values;
         }
-        for (std::size_t count = 0; count < max_size_; ++count) {
+        for (std::size_t count = 0; count < max_size_ || min_size_ < max_size_; ++count) {
             const std::size_t begin = source.position();
-            if (count >= min_size_ && !source.flag(count < target)) {
+            if (count >= min_size_ && !source.flag(count < target, count < max_size_)) {
                 break;
             }
+            const std::size_t element =
+                source.begin_span(ChoiceTrace::SpanKind::Element, container, begin);
             add(values, source);
-            source.end_element(container, begin);
+            source.end_span(element);
         }
         return values;
     }
@@ -556,6 +772,24 @@ Mapped<G, F> map(G generator, F function) {
     return Mapped<G, F>{std::move(generator), std::move(function)};
 }
 
+template <Generator G, class F>
+requires Generator<std::decay_t<std::invoke_result_t<const F&, value_of<G>>>>
+struct FlatMapped {
+    using inner_type = std::decay_t<std::invoke_result_t<const F&, value_of<G>>>;
+    using value_type = value_of<inner_type>;
+    G generator;
+    F function;
+
+    value_type draw(Source& source) const {
+        return std::invoke(function, generator.draw(source)).draw(source);
+    }
+};
+
+template <Generator G, class F>
+FlatMapped<G, F> flat_map(G generator, F function) {
+    return FlatMapped<G, F>{std::move(generator), std::move(function)};
+}
+
 // Values drawn for one case before the case is discarded.
 inline constexpr std::size_t filter_tries = 100;
 
@@ -606,6 +840,88 @@ private:
 template <Generator... G>
 requires(sizeof...(G) > 0) OneOf<G...> one_of(G... generators) {
     return OneOf<G...>{std::tuple<G...>(std::move(generators)...)};
+}
+
+namespace detail {
+
+// What a recursive generator draws, shared by its copies and pointed to by its `self`.
+template <class T>
+struct RecursiveDefinition {
+    std::function<T(Source&)> base;
+    std::function<T(Source&)> extended;
+    std::size_t max_depth = 0;
+
+    // A value of the base, or at a depth below the limit, one time in two on a fresh case and
+    // by a choice of 1, an extended one, its own `self` one level deeper.
+    T draw(Source& source) const {
+        const std::size_t node = source.begin_span(
+            ChoiceTrace::SpanKind::Node, std::bit_cast<std::uintptr_t>(this), source.position());
+        const bool extend =
+            source.depth() < max_depth && source.choice(1, [&](quor_runtime::CaseGenerator&) {
+                return std::uint64_t{source.coin()};
+            }) != 0;
+        T value = extend ? extended_one_deeper(source) : base(source);
+        source.end_span(node);
+        return value;
+    }
+
+    T extended_one_deeper(Source& source) const {
+        struct Deeper {
+            Source& source;
+            explicit Deeper(Source& s) : source(s) { source.enter(); }
+            ~Deeper() { source.leave(); }
+            Deeper(const Deeper&) = delete;
+            Deeper& operator=(const Deeper&) = delete;
+        } deeper(source);
+        return extended(source);
+    }
+};
+
+}  // namespace detail
+
+// The generator that a recursive generator hands to its `extend`: it draws again from the
+// recursive generator, one level deeper. Valid while the recursive generator (or a copy) lives.
+template <class T>
+class Self {
+public:
+    using value_type = T;
+
+    explicit Self(const detail::RecursiveDefinition<T>* definition) : definition_(definition) {}
+
+    T draw(Source& source) const { return definition_->draw(source); }
+
+private:
+    const detail::RecursiveDefinition<T>* definition_;
+};
+
+template <class T>
+class Recursive {
+public:
+    using value_type = T;
+
+    explicit Recursive(std::shared_ptr<const detail::RecursiveDefinition<T>> definition)
+        : definition_(std::move(definition)) {}
+
+    T draw(Source& source) const { return definition_->draw(source); }
+
+private:
+    std::shared_ptr<const detail::RecursiveDefinition<T>> definition_;
+};
+
+// A value of `base`, or of the generator `extend(self)`, where `self` (a Self<T>) draws a value
+// of the same kind, nested one level deeper; from `max_depth` levels down, of `base` alone, so
+// that every value ends. `base` is the simpler: a tree shrinks towards its leaves.
+template <Generator B, class Extend>
+requires Generator<std::invoke_result_t<const Extend&, Self<value_of<B>>>> Recursive<value_of<B>>
+recursive(B base, const Extend& extend, std::size_t max_depth) {
+    using T = value_of<B>;
+    auto definition = std::make_shared<detail::RecursiveDefinition<T>>();
+    definition->base = [base = std::move(base)](Source& source) -> T { return base.draw(source); };
+    definition->extended = [extended = extend(Self<T>(definition.get()))](Source& source) -> T {
+        return T(extended.draw(source));
+    };
+    definition->max_depth = max_depth;
+    return Recursive<T>(std::move(definition));
 }
 
 }  // namespace quor_harness::gen

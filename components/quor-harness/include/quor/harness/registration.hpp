@@ -51,6 +51,7 @@
 #include "quor/harness/registry.hpp"
 #include "quor/harness/result_adaptor.hpp"
 #include "quor/runtime/error.hpp"
+#include "quor/runtime/failure.hpp"  // a test's file is built with exceptions
 
 namespace quor_harness {
 
@@ -235,6 +236,12 @@ constexpr bool is_case_label(std::string_view label) {
 #define QUOR_TEST_WITH(name, ...) \
     QUOR_TEST_REGISTRATION_(name, "QUOR_TEST_WITH(", #name ", " #__VA_ARGS__, __VA_ARGS__)
 
+// A body that can flow off its end without returning does not compile, whatever the warning
+// flags (-Wno-return-type too): from the first test of a file to its end, g++ and clang take
+// -Wreturn-type as an error. g++ finds a return missing from some paths only when it compiles the
+// function to code, not with -fsyntax-only; -w, which silences every warning, silences this too.
+#define QUOR_BODY_RETURNS_ _Pragma("GCC diagnostic error \"-Wreturn-type\"")
+
 // The parts of every registering macro: the consteval function whose position and signature
 // give the test's position and name; the definition of `name##_entry` and the pointer to it in
 // the registry's section. The pointer and the definition it points to are the translation unit's
@@ -242,6 +249,7 @@ constexpr bool is_case_label(std::string_view label) {
 // this unit compiled: two tests of one full name do not fold into one unseen. `used` and `retain`
 // keep the pointer although nothing refers to it.
 #define QUOR_DEFINITION_SITE_(name)                  \
+    QUOR_BODY_RETURNS_                               \
     consteval ::std::source_location name##_site() { \
         return ::std::source_location::current();    \
     }

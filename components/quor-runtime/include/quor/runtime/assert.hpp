@@ -31,6 +31,9 @@
 // message.
 //
 // Two integers compare by value, whatever their types' signedness (std::cmp_equal and the like).
+// A C string (debug.hpp) compares by its text with another C string, a std::string, a
+// std::string_view or nullptr: as std::string_views, a null pointer equal only to another and
+// ordered before every text; addresses compare as `const void*`s.
 // QUOR_ASSERT_NEAR compares in the floating-point type common to its three operands, and holds
 // when the operands are equal (infinities of one sign included) or lie within the tolerance; a
 // NaN never does. The throwing forms let an abort or a skip of the test pass through.
@@ -130,6 +133,34 @@ template <Comparison comparison, class L, class R>
     return false;
 }
 
+template <class T>
+concept TextOperand = CString<T> || std::is_null_pointer_v<T> || IsStringOfChar<T>::value;
+
+template <class L, class R>
+concept ComparedAsText = TextOperand<L> && TextOperand<R> &&(CString<L> || CString<R>);
+
+// An operand of a comparison of texts: its text, or none for a null pointer.
+struct ComparedText {
+    std::optional<std::string_view> text;
+
+    friend auto operator<=>(const ComparedText&, const ComparedText&) = default;
+    friend bool operator==(const ComparedText&, const ComparedText&) = default;
+    friend std::string debug_rendering(const ComparedText& operand) {
+        return operand.text ? text_rendering(*operand.text) : std::string(null_rendering);
+    }
+};
+
+template <class T>
+[[nodiscard]] ComparedText compared_text(const T& operand) {
+    if constexpr (CString<T>) {
+        return {c_string_text(operand)};
+    } else if constexpr (std::is_null_pointer_v<T>) {
+        return {};
+    } else {
+        return {std::string_view(operand.data(), operand.size())};
+    }
+}
+
 // What the expression threw, when it threw anything but a `Type` ("nothing" when it threw
 // nothing); an abort or a skip of the test passes through.
 template <class Type, class Action>
@@ -190,7 +221,10 @@ void check(OnFailure on_failure, bool holds, std::string_view condition, std::so
 
 template <Comparison comparison, class L, class R>
 void compare(OnFailure on_failure, const L& left, const R& right, std::source_location where) {
-    if (!detail::holds<comparison>(left, right)) [[unlikely]] {
+    if constexpr (detail::ComparedAsText<L, R>) {
+        compare<comparison>(on_failure, detail::compared_text(left), detail::compared_text(right),
+                            where);
+    } else if (!detail::holds<comparison>(left, right)) [[unlikely]] {
         check_failed(
             on_failure,
             comparison_failure_message(comparison, debug_string(left), debug_string(right), {}),
@@ -201,7 +235,10 @@ void compare(OnFailure on_failure, const L& left, const R& right, std::source_lo
 template <Comparison comparison, class L, class R, class... Args>
 void compare(OnFailure on_failure, const L& left, const R& right, std::source_location where,
              fmt::format_string<Args...> format, Args&&... args) {
-    if (!detail::holds<comparison>(left, right)) [[unlikely]] {
+    if constexpr (detail::ComparedAsText<L, R>) {
+        compare<comparison>(on_failure, detail::compared_text(left), detail::compared_text(right),
+                            where, format, std::forward<Args>(args)...);
+    } else if (!detail::holds<comparison>(left, right)) [[unlikely]] {
         check_failed(on_failure,
                      comparison_failure_message(comparison, debug_string(left), debug_string(right),
                                                 fmt::format(format, std::forward<Args>(args)...)),

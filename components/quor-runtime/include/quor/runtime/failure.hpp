@@ -1,5 +1,14 @@
 #pragma once
 // Aborting the running test: the failure hook and the exception that unwinds the test.
+//
+// A failed check, a skip or a shared value that could not be built unwinds the test with an
+// exception, through the test's own code: a file of tests, or of code that checks, is built with
+// exceptions. Built without (-fno-exceptions), the unwinding would pass over its destructors while
+// the harness went on with the fixture's tear-down, so such a file does not compile.
+#if !defined(__cpp_exceptions)
+#error \
+    "a file of quor tests or checks is built with exceptions (not -fno-exceptions): a failed check ends its test by throwing, and code built without exceptions skips its destructors when it does"
+#endif
 
 #include <source_location>
 #include <string>
