@@ -336,31 +336,41 @@ struct ElementsAre {
             inner);
         return text;
     }
-    template <std::ranges::input_range R>
+    template <std::ranges::forward_range R>
     [[nodiscard]] Match match(const R& range) const {
-        std::vector<std::reference_wrapper<const std::ranges::range_value_t<R>>> elements;
+        const auto count = static_cast<std::size_t>(std::ranges::distance(range));
+        if (count != sizeof...(Inner)) {
+            return {false, "it has " + elements_text(count)};
+        }
+        std::size_t index = 0;
         for (const auto& element : range) {
-            elements.emplace_back(element);
+            Match found = match_at(index, element);
+            if (!found.matches) {
+                return found;
+            }
+            ++index;
         }
-        if (elements.size() != sizeof...(Inner)) {
-            return {false, "it has " + elements_text(elements.size())};
-        }
-        Match result;
-        std::apply(
-            [&](const auto&... each) {
-                std::size_t index = 0;
-                ((result.matches && (result = element_match(each, elements[index], index), true),
-                  ++index),
-                 ...);
-            },
-            inner);
-        return result;
+        return {};
     }
 
 private:
     static std::string elements_text(std::size_t count) {
         return std::to_string(count) + (count == 1 ? " element" : " elements");
     }
+    // The element at `index` against the matcher at `index`.
+    template <class T>
+    Match match_at(std::size_t index, const T& element) const {
+        return std::apply(
+            [&](const auto&... each) {
+                Match found;
+                std::size_t at = 0;
+                (void)((at++ == index && (found = element_match(each, element, index), true))
+                       || ...);
+                return found;
+            },
+            inner);
+    }
+
     template <class M, class T>
     static Match element_match(const M& matcher, const T& element, std::size_t index) {
         Match found = matcher.match(element);
