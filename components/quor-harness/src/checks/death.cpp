@@ -19,11 +19,15 @@
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
+#include "quor/runtime/sanitizers.hpp"
 #include "quor/runtime/test_context.hpp"
 #include "verdict/test_run_context.hpp"
 
 namespace quor_harness::death_detail {
 namespace {
+
+// Set in a statement's process alone, as it starts (one thread, before the statement runs).
+bool in_a_statement_process = false;
 
 // What the statement's process hands back on its record pipe when the statement did not end it:
 // `returned`, or `threw` and what it threw.
@@ -49,6 +53,7 @@ std::string thrown_by_the_statement() {
 // anything of the process it was forked from but what the statement itself runs (an exit()).
 [[noreturn]] void run_statement_here(pid_t parent, void (*run)(void*), void* statement,
                                      Pipe& errors, Pipe& record) {
+    in_a_statement_process = true;
     if (!ends_with_parent(parent)) {
         ::_exit(quor_runtime::failure_exit_status);
     }
@@ -184,3 +189,13 @@ Match ContainsRegex::match(std::string_view text) const {
 }
 
 }  // namespace quor_harness::death_detail
+
+#if QUOR_ADDRESS_SANITIZER
+// LeakSanitizer asks this before its check at exit. A statement's process was forked from one
+// thread of a process of many: what the other threads held, only on their stacks, looks lost
+// there, and the check would turn an exit() of the statement into status 1 with a report of
+// leaks that are not. The check is off in such a process, and only there.
+extern "C" int __lsan_is_turned_off() {  // NOLINT(bugprone-reserved-identifier)
+    return quor_harness::death_detail::in_a_statement_process ? 1 : 0;
+}
+#endif

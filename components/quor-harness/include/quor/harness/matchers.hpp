@@ -477,7 +477,8 @@ struct AllOf {
         Match result;
         std::apply(
             [&](const auto&... each) {
-                ((result.matches && (result = part_match(each, value), true)), ...);
+                // The first that does not match says why; the rest are not tried.
+                (void)((result = part_match(each, value), result.matches) && ...);
             },
             inner);
         return result;
