@@ -210,7 +210,7 @@ elseif(MODE STREQUAL "route")
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
      OR NOT out MATCHES "tiles::runs_on_the_tile_array [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 16")
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 22")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")

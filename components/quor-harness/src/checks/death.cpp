@@ -175,6 +175,31 @@ std::string death_failure_message(std::string_view statement, std::string_view p
     return text;
 }
 
+void judge_end(quor_runtime::OnFailure on_failure, const StatementEnd& end,
+               const std::optional<ProcessEndPredicate>& predicate,
+               const ErrorOutputMatcher& matcher, CheckTexts texts, std::source_location where,
+               OwnMessage own_message) {
+    const auto message = [&] {
+        return own_message.format != nullptr ? own_message.format(own_message.arguments)
+                                             : std::string();
+    };
+    if (!ended_as(end, predicate)) {
+        quor_runtime::check_failed(on_failure,
+                                   death_failure_message(texts.statement, texts.predicate, end,
+                                                         std::nullopt, {}, message()),
+                                   where);
+        return;
+    }
+    const Match found = matcher.match(matcher.matcher, end.error_output);
+    if (!found.matches) {
+        const std::string expected = "stderr that " + matcher.describe(matcher.matcher);
+        quor_runtime::check_failed(on_failure,
+                                   death_failure_message(texts.statement, texts.predicate, end,
+                                                         expected, found.because, message()),
+                                   where);
+    }
+}
+
 std::string ContainsRegex::describe() const {
     return "contains a match of the regular expression " + quor_runtime::text_rendering(pattern);
 }

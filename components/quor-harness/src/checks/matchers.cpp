@@ -1,6 +1,7 @@
 #include "quor/harness/matchers.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <regex>
 #include <string>
@@ -45,6 +46,17 @@ std::string elements_text(std::size_t count) {
 }  // namespace
 
 namespace matcher_detail {
+
+std::string thrown_description(const std::exception_ptr& error) {
+    if (!error) {
+        return "nothing";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return quor_runtime::current_exception_description();
+    }
+}
 
 bool matches_regex(std::string_view text, std::string_view pattern, std::string& because) {
     try {

@@ -97,37 +97,58 @@ struct ContainsRegex {
     [[nodiscard]] Match match(std::string_view text) const;
 };
 
+// The matcher of the standard error, its type set aside, so that what a check does once the
+// process has ended is compiled once, out of line, and not once per statement.
+struct ErrorOutputMatcher {
+    const void* matcher;
+    Match (*match)(const void* matcher, std::string_view error_output);
+    std::string (*describe)(const void* matcher);
+};
+
 template <class M>
-auto error_output_matcher(const M& matcher) {
-    if constexpr (Matcher<M>) {
-        return matcher;
-    } else {
-        return ContainsRegex{std::string(std::string_view(matcher))};
-    }
+ErrorOutputMatcher erased(const M& matcher) {
+    return {&matcher,
+            [](const void* erased_matcher, std::string_view error_output) -> Match {
+                return static_cast<const M*>(erased_matcher)->match(error_output);
+            },
+            [](const void* erased_matcher) -> std::string {
+                return static_cast<const M*>(erased_matcher)->describe();
+            }};
 }
 
-template <class Statement, class M, class OwnMessage>
+// The check's own message, formatted only when the check fails; none without `format`.
+struct OwnMessage {
+    const void* arguments = nullptr;
+    std::string (*format)(const void* arguments) = nullptr;
+};
+
+struct CheckTexts {
+    std::string_view statement;
+    std::string_view predicate;  // empty for a death
+};
+
+// Fails the check (as `on_failure` says) unless `end` is the one asked for and its standard error
+// matches.
+void judge_end(quor_runtime::OnFailure on_failure, const StatementEnd& end,
+               const std::optional<ProcessEndPredicate>& predicate,
+               const ErrorOutputMatcher& matcher, CheckTexts texts, std::source_location where,
+               OwnMessage own_message);
+
+template <class Statement>
+void run_statement(void* statement) {
+    (*static_cast<Statement*>(statement))();
+}
+
+template <class Statement, class M>
 void check_end(quor_runtime::OnFailure on_failure, Statement& statement,
                const std::optional<ProcessEndPredicate>& predicate, const M& matcher,
-               std::string_view statement_text, std::string_view predicate_text,
-               std::source_location where, const OwnMessage& own_message) {
-    const StatementEnd end = run_in_process_of_its_own(
-        [](void* erased) { (*static_cast<Statement*>(erased))(); }, &statement);
-    if (!ended_as(end, predicate)) [[unlikely]] {
-        quor_runtime::check_failed(on_failure,
-                                   death_failure_message(statement_text, predicate_text, end,
-                                                         std::nullopt, {}, own_message()),
-                                   where);
-        return;
-    }
-    const auto used = error_output_matcher(matcher);
-    Match found = used.match(std::string_view(end.error_output));
-    if (!found.matches) [[unlikely]] {
-        const std::string expected = "stderr that " + used.describe();
-        quor_runtime::check_failed(on_failure,
-                                   death_failure_message(statement_text, predicate_text, end,
-                                                         expected, found.because, own_message()),
-                                   where);
+               CheckTexts texts, std::source_location where, OwnMessage own_message) {
+    const StatementEnd end = run_in_process_of_its_own(&run_statement<Statement>, &statement);
+    if constexpr (Matcher<M>) {
+        judge_end(on_failure, end, predicate, erased(matcher), texts, where, own_message);
+    } else {
+        const ContainsRegex text_matcher{std::string(std::string_view(matcher))};
+        judge_end(on_failure, end, predicate, erased(text_matcher), texts, where, own_message);
     }
 }
 
@@ -136,21 +157,24 @@ void check_end(quor_runtime::OnFailure on_failure, Statement& statement,
 // The statement runs as `statement()`; `predicate_text` is empty for a death.
 template <class Statement, class M>
 void check_end(quor_runtime::OnFailure on_failure, Statement&& statement,
-               std::optional<ProcessEndPredicate> predicate, const M& matcher,
+               const std::optional<ProcessEndPredicate>& predicate, const M& matcher,
                std::string_view statement_text, std::string_view predicate_text,
                std::source_location where) {
-    death_detail::check_end(on_failure, statement, predicate, matcher, statement_text,
-                            predicate_text, where, matcher_detail::NoMessage{});
+    death_detail::check_end(on_failure, statement, predicate, matcher,
+                            {statement_text, predicate_text}, where, {});
 }
 
 template <class Statement, class M, class... Args>
 void check_end(quor_runtime::OnFailure on_failure, Statement&& statement,
-               std::optional<ProcessEndPredicate> predicate, const M& matcher,
+               const std::optional<ProcessEndPredicate>& predicate, const M& matcher,
                std::string_view statement_text, std::string_view predicate_text,
                std::source_location where, fmt::format_string<Args...> format, Args&&... args) {
-    death_detail::check_end(on_failure, statement, predicate, matcher, statement_text,
-                            predicate_text, where,
-                            [&] { return fmt::format(format, std::forward<Args>(args)...); });
+    const auto formatted = [&] { return fmt::format(format, std::forward<Args>(args)...); };
+    death_detail::check_end(
+        on_failure, statement, predicate, matcher, {statement_text, predicate_text}, where,
+        {&formatted, [](const void* erased_formatted) -> std::string {
+             return (*static_cast<const decltype(formatted)*>(erased_formatted))();
+         }});
 }
 
 }  // namespace quor_harness

@@ -49,6 +49,7 @@
 // match).
 
 #include <cstddef>
+#include <exception>
 #include <expected>
 #include <optional>
 #include <ranges>
@@ -722,39 +723,63 @@ void check_that(quor_runtime::OnFailure on_failure, const T& value, const M& mat
     }
 }
 
+// What an expression threw: nothing (no `error`), a `Type` (and its what(), which the exception
+// that `error` keeps alive holds), or something else.
+struct Thrown {
+    std::exception_ptr error = nullptr;
+    const char* what = nullptr;
+};
+
 // The expression runs as `action()`; an abort or a skip of the test passes through.
-template <class Type, class Action, class M, class OwnMessage>
-void check_throws_with(quor_runtime::OnFailure on_failure, Action& action, const M& matcher,
-                       std::string_view expression, std::string_view type,
-                       std::string_view matcher_text, std::source_location where,
-                       const OwnMessage& own_message) {
-    const auto used = as_matcher(matcher);
-    std::string thrown = "nothing";
-    std::optional<std::string> expected;
-    std::string because;
+template <class Type, class Action>
+Thrown thrown_by(Action& action) {
     try {
         try {
             action();
         } catch (const Type& error) {
-            Match found = used.match(std::string_view(error.what()));
-            if (found.matches) {
-                return;
-            }
-            thrown = quor_runtime::current_exception_description();
-            expected = "what() that " + used.describe();
-            because = std::move(found.because);
+            return {std::current_exception(), error.what()};
         }
     } catch (const quor_runtime::TestAbort&) {
         throw;
     } catch (const quor_runtime::TestSkip&) {
         throw;
     } catch (...) {
-        thrown = quor_runtime::current_exception_description();
+        return {std::current_exception()};
+    }
+    return {};
+}
+
+// "nothing" for no exception, else as quor_runtime::current_exception_description shows it.
+[[nodiscard]] std::string thrown_description(const std::exception_ptr& error);
+
+// Compiled once per matcher, not once per expression.
+template <class M, class OwnMessage>
+void judge_thrown(quor_runtime::OnFailure on_failure, const Thrown& thrown, const M& matcher,
+                  std::string_view expression, std::string_view type, std::string_view matcher_text,
+                  std::source_location where, const OwnMessage& own_message) {
+    std::optional<std::string> expected;
+    Match found;
+    if (thrown.what != nullptr) {
+        found = matcher.match(std::string_view(thrown.what));
+        if (found.matches) {
+            return;
+        }
+        expected = "what() that " + matcher.describe();
     }
     quor_runtime::check_failed(on_failure,
-                               throws_with_failure_message(expression, type, matcher_text, thrown,
-                                                           expected, because, own_message()),
+                               throws_with_failure_message(expression, type, matcher_text,
+                                                           thrown_description(thrown.error),
+                                                           expected, found.because, own_message()),
                                where);
+}
+
+template <class Type, class Action, class M, class OwnMessage>
+void check_throws_with(quor_runtime::OnFailure on_failure, Action& action, const M& matcher,
+                       std::string_view expression, std::string_view type,
+                       std::string_view matcher_text, std::source_location where,
+                       const OwnMessage& own_message) {
+    judge_thrown(on_failure, thrown_by<Type>(action), as_matcher(matcher), expression, type,
+                 matcher_text, where, own_message);
 }
 
 }  // namespace matcher_detail
