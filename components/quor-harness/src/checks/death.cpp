@@ -120,16 +120,18 @@ StatementEnd run_in_process_of_its_own(void (*run)(void*), void* statement) {
     const Watched watched = watch(forked, errors->read, record->read, current_test_deadline());
     StatementEnd end{.error_output = watched.output};
     const int wait_status = std::get<ProcessEnded>(watched.end).wait_status;
+    // A signal that the statement raised ends its process, even when it arrives after the
+    // statement returned (ThreadSanitizer delivers it at a later call).
     if (watched.killed_at_deadline) {
         end.how = StatementEnd::How::OutlivedTheTimeLimit;
+    } else if (WIFSIGNALED(wait_status)) {
+        end.how = StatementEnd::How::Killed;
+        end.number = WTERMSIG(wait_status);
     } else if (watched.record == returned_word) {
         end.how = StatementEnd::How::Returned;
     } else if (watched.record.starts_with(threw_word)) {
         end.how = StatementEnd::How::Threw;
         end.detail = watched.record.substr(threw_word.size());
-    } else if (WIFSIGNALED(wait_status)) {
-        end.how = StatementEnd::How::Killed;
-        end.number = WTERMSIG(wait_status);
     } else {
         end.how = StatementEnd::How::Exited;
         end.number = WEXITSTATUS(wait_status);
@@ -205,6 +207,7 @@ std::string ContainsRegex::describe() const {
 }
 
 Match ContainsRegex::match(std::string_view text) const {
+    matcher_detail::fill_the_narrowing_cache();
     try {
         const std::regex expression{pattern, std::regex::ECMAScript};
         return {std::regex_search(text.begin(), text.end(), expression)};

@@ -1,7 +1,9 @@
 #include "quor/harness/matchers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <locale>
 #include <optional>
 #include <regex>
 #include <string>
@@ -58,7 +60,25 @@ std::string thrown_description(const std::exception_ptr& error) {
     }
 }
 
+void fill_the_narrowing_cache() {
+    // std::ctype<char>::narrow(char) caches each character the first time it is asked for it,
+    // a write that two threads compiling regular expressions at once race on; filling the whole
+    // cache once, before any of them, leaves only reads.
+    static const bool filled = [] {
+        std::array<char, 256> from{};
+        std::array<char, 256> to{};
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            from[i] = static_cast<char>(i);
+        }
+        std::use_facet<std::ctype<char>>(std::locale())
+            .narrow(from.data(), from.data() + from.size(), '\0', to.data());
+        return true;
+    }();
+    (void)filled;
+}
+
 bool matches_regex(std::string_view text, std::string_view pattern, std::string& because) {
+    fill_the_narrowing_cache();
     try {
         const std::regex expression{std::string(pattern), std::regex::ECMAScript};
         return std::regex_match(text.begin(), text.end(), expression);

@@ -151,7 +151,8 @@ QUOR_TEST(deaths_as_expected) {
     QUOR_ASSERT_EXIT(exit_with(3), quor_harness::exited_with(3), matchers::ends_with("with 3\n"));
     QUOR_ASSERT_EXIT(exit_with(0), quor_harness::exited_with(0), "");
     QUOR_EXPECT_EXIT(abort_with("x"), quor_harness::killed_by(SIGABRT), "corrupt", "row {}", 1);
-    QUOR_EXPECT_EXIT(std::raise(SIGTERM), quor_harness::killed_by(SIGTERM), matchers::is_empty());
+    // SIGKILL: ThreadSanitizer holds a signal that a handler may catch past the statement's end.
+    QUOR_EXPECT_EXIT(std::raise(SIGKILL), quor_harness::killed_by(SIGKILL), matchers::is_empty());
     return {};
 }
 

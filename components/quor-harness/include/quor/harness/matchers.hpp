@@ -120,6 +120,8 @@ std::string shown(const T& value) {
 
 [[nodiscard]] bool matches_regex(std::string_view text, std::string_view pattern,
                                  std::string& because);
+// Before compiling a regular expression where other threads may too.
+void fill_the_narrowing_cache();
 
 // The text of a std::string, std::string_view or C string; none for a null C string.
 template <class T>
