@@ -6,7 +6,8 @@ run on the same machine:
 - one test with two checks (an assertion and a check that goes on);
 - 150 such tests, and from the two the compile cost per added test;
 - each form's header (fixture, table cases, typed tests, shared value, property) with the checks'
-  header and no other, in a file of one test of that form with one check.
+  header and no other (and registration.hpp for the shared value, which a QUOR_TEST reads), in a
+  file of one test of that form with one check.
 
 For each file: the compile CPU seconds (user + system of the compiler and its children, the best
 of --repeat compiles), the compiler's peak memory, and the preprocessed size in lines; then the
@@ -87,8 +88,10 @@ int synthetic_value(int number);
 
 
 def quor_form(header, definition):
+    # A shared value is used by tests that registration.hpp defines.
+    registration = '#include "quor/harness/registration.hpp"\n' if header == "shared_value.hpp" else ""
     return f"""#include "quor/harness/{header}"
-#include "quor/runtime/assert.hpp"
+{registration}#include "quor/runtime/assert.hpp"
 
 namespace bench_suite::tests {{
 {definition}
