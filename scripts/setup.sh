@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev doctest-dev
   libopenblas-dev libfmt-dev libboost-stacktrace-dev
   libxml2-utils nlohmann-json3-dev jq python3 python3-junitparser
 )

@@ -120,4 +120,24 @@ std::string character_rendering(char character) {
     return quoted(std::string_view(&character, 1), '\'');
 }
 
+std::string integer_rendering(long long value) {
+    return fmt::format("{}", value);
+}
+
+std::string integer_rendering(unsigned long long value) {
+    return fmt::format("{}", value);
+}
+
+std::string floating_rendering(float value) {
+    return fmt::format("{}", value);
+}
+
+std::string floating_rendering(double value) {
+    return fmt::format("{}", value);
+}
+
+std::string floating_rendering(long double value) {
+    return fmt::format("{}", value);
+}
+
 }  // namespace quor_runtime

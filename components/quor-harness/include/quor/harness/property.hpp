@@ -20,7 +20,6 @@
 // QUOR_PROPERTY_CASE); a property called outside the harness runs with its own options and the
 // seed derived from its name.
 
-#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "quor/harness/durations.hpp"
 #include "quor/harness/generators.hpp"
 #include "quor/harness/registration.hpp"
 #include "quor/runtime/debug.hpp"

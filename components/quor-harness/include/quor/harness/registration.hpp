@@ -38,8 +38,6 @@
 // (typed_test.hpp) are registered alike, each table and list by one definition whose cases the
 // program's registry holds as tests of their own.
 
-#include <algorithm>
-#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -48,6 +46,7 @@
 #include <utility>
 #include <variant>
 
+#include "quor/harness/durations.hpp"
 #include "quor/harness/registry.hpp"
 #include "quor/harness/result_adaptor.hpp"
 #include "quor/runtime/error.hpp"
@@ -227,7 +226,15 @@ constexpr bool is_case_label(std::string_view label) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                || c == '_' || c == '-' || c == '.';
     };
-    return !label.empty() && std::ranges::all_of(label, allowed);
+    if (label.empty()) {
+        return false;
+    }
+    for (const char c : label) {
+        if (!allowed(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace registration

@@ -1,8 +1,6 @@
 #pragma once
 // One entry of a test registry: constant data, built at compile time.
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include "quor/harness/durations.hpp"
 
 namespace quor_harness {
 
@@ -115,12 +115,12 @@ using Registry = std::span<const TestEntry* const>;
 
 // Byte-wise ascending order of full names, which exact filtering relies on.
 [[nodiscard]] constexpr bool is_sorted_by_name(Registry registry) {
-    return std::is_sorted(registry.begin(), registry.end(),
-                          [](const TestEntry* a, const TestEntry* b) { return a->name < b->name; })
-           && std::adjacent_find(
-                  registry.begin(), registry.end(),
-                  [](const TestEntry* a, const TestEntry* b) { return a->name == b->name; })
-                  == registry.end();
+    for (std::size_t index = 1; index < registry.size(); ++index) {
+        if (!(registry[index - 1]->name < registry[index]->name)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quor_harness

@@ -64,7 +64,12 @@ consteval std::string_view unqualified_type_name(std::string_view signature) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                || c == '_';
     };
-    return std::ranges::all_of(spelt, identifier_byte) ? spelt : std::string_view();
+    for (const char c : spelt) {
+        if (!identifier_byte(c)) {
+            return {};
+        }
+    }
+    return spelt;
 }
 
 template <class T>

@@ -38,7 +38,6 @@
 // when the operands are equal (infinities of one sign included) or lie within the tolerance; a
 // NaN never does. The throwing forms let an abort or a skip of the test pass through.
 
-#include <cmath>
 #include <concepts>
 #include <optional>
 #include <source_location>
@@ -47,7 +46,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "quor/runtime/context.hpp"
 #include "quor/runtime/debug.hpp"
@@ -248,6 +247,19 @@ void compare(OnFailure on_failure, const L& left, const R& right, std::source_lo
 
 namespace detail {
 
+// std::abs of a floating-point value, sign bit cleared (a NaN's too), without <cmath>.
+template <std::floating_point F>
+[[nodiscard]] F magnitude(F value) {
+    if constexpr (std::same_as<F, float>) {
+        return __builtin_fabsf(value);
+    } else if constexpr (std::same_as<F, double>) {
+        return __builtin_fabs(value);
+    } else {
+        static_assert(std::same_as<F, long double>);
+        return __builtin_fabsl(value);
+    }
+}
+
 template <class L, class R, class T>
 using NearType = std::common_type_t<L, R, T>;
 
@@ -260,14 +272,14 @@ template <class L, class R, class T>
     const auto left_value = static_cast<Common>(left);
     const auto right_value = static_cast<Common>(right);
     return left_value == right_value
-           || std::abs(left_value - right_value) <= static_cast<Common>(tolerance);
+           || magnitude(left_value - right_value) <= static_cast<Common>(tolerance);
 }
 
 template <class L, class R, class T>
 [[nodiscard]] std::string near_failure(const L& left, const R& right, const T& tolerance,
                                        std::string_view message) {
     using Common = NearType<L, R, T>;
-    const Common difference = std::abs(static_cast<Common>(left) - static_cast<Common>(right));
+    const Common difference = magnitude(static_cast<Common>(left) - static_cast<Common>(right));
     return near_failure_message(debug_string(left), debug_string(right), debug_string(difference),
                                 debug_string(tolerance), message);
 }

@@ -12,14 +12,21 @@
 #include <concepts>
 #include <cstddef>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+// std::ranges::input_range, without the views and adaptors of <ranges>, which a file of checks
+// would otherwise pay for in every build; libstdc++ keeps it in a header of its own.
+#if __has_include(<bits/ranges_base.h>)
+#include <bits/ranges_base.h>  // IWYU pragma: export
+#else
+#include <ranges>  // IWYU pragma: export
+#endif
 
 namespace quor_runtime {
 
@@ -37,6 +44,15 @@ template <class T>
 // well-formed UTF-8 as \xNN: two different texts never render alike, and a rendering is one line.
 [[nodiscard]] std::string text_rendering(std::string_view text);
 [[nodiscard]] std::string character_rendering(char character);
+
+// An integer in decimal; a floating-point value as fmt formats it ("{}": the shortest text that
+// reads back as the same value of its type). Out of line, so that a file of checks does not
+// compile fmt's formatting of them.
+[[nodiscard]] std::string integer_rendering(long long value);
+[[nodiscard]] std::string integer_rendering(unsigned long long value);
+[[nodiscard]] std::string floating_rendering(float value);
+[[nodiscard]] std::string floating_rendering(double value);
+[[nodiscard]] std::string floating_rendering(long double value);
 
 // How a null C string renders.
 inline constexpr std::string_view null_rendering = "null";
@@ -106,10 +122,11 @@ std::string debug_string(const T& value) {
     } else if constexpr (detail::IsStringOfChar<T>::value) {
         return text_rendering(std::string_view(value.data(), value.size()));
     } else if constexpr (std::integral<T>) {
-        return fmt::format(
-            "{}",
+        return integer_rendering(
             static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(
                 value));
+    } else if constexpr (std::floating_point<T>) {
+        return floating_rendering(value);
     } else if constexpr (detail::IsPair<T>::value) {
         return "(" + debug_string(value.first) + ", " + debug_string(value.second) + ")";
     } else if constexpr (detail::IsTuple<T>::value) {
