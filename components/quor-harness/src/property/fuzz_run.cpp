@@ -24,6 +24,7 @@
 #include "property/fuzz_engine.hpp"
 #include "property/input_files.hpp"
 #include "quor/runtime/capture.hpp"
+#include "quor/runtime/crash.hpp"
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/running_test.hpp"
 
@@ -117,6 +118,8 @@ std::vector<std::string> engine_arguments(const FuzzRequest& request, const std:
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
         ::_exit(quor_runtime::failure_exit_status);
     }
+    // The engine handles the crashes, the time limits and the signals that stop it.
+    quor_runtime::give_back_signals();
     ::dup2(log, STDOUT_FILENO);
     ::dup2(log, STDERR_FILENO);
     ::close(log);
