@@ -30,11 +30,11 @@ struct PropertySettings {
     // Each case, and each shrink attempt, in a process of its own: the run isolates its tests.
     bool isolate_cases = false;
     // The case that each property runs first, read from a file.
-    std::optional<PropertyInput> input;
+    std::optional<PropertyInput> input = std::nullopt;
     // Each property fuzzed for this much CPU time instead of running its drawn cases.
-    std::optional<std::chrono::seconds> fuzz_time;
+    std::optional<std::chrono::seconds> fuzz_time = std::nullopt;
     // The folder that keeps each fuzzed property's corpus in a folder of its own.
-    std::optional<std::string> corpus;
+    std::optional<std::string> corpus = std::nullopt;
 };
 
 }  // namespace quor_harness
