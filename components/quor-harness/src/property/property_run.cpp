@@ -284,7 +284,7 @@ private:
                          fmt::format("{}, but its case passed when run again: the property "
                                      "depends on more than its inputs\n{}\n{}",
                                      head(found.origin, std::nullopt), found.failure.message,
-                                     replay_line(found.origin, found.choices))});
+                                     replay_line(found.origin, found.choices, found.failure.kind))});
         }
         // The minimal case once more, its output shown.
         trace_.clear();
@@ -300,7 +300,7 @@ private:
                          fmt::format("{}, but its minimal case passed when run again: the "
                                      "property depends on more than its inputs\n{}\n{}",
                                      head(found.origin, shrunk->steps), found.failure.message,
-                                     replay_line(found.origin, found.choices))});
+                                     replay_line(found.origin, found.choices, found.failure.kind))});
         }
         std::string text = head(found.origin, shrunk->steps) + "\n";
         switch (shrunk->stop) {
@@ -323,7 +323,7 @@ private:
         }
         text += failure->message;
         text += "\n";
-        text += replay_line(found.origin, shrunk->choices);
+        text += replay_line(found.origin, shrunk->choices, failure->kind);
         return fail({failure->kind, std::move(text)});
     }
 
@@ -361,8 +361,10 @@ private:
     }
 
     // The line that runs the case again: a drawn case by its seed and number; an input by its
-    // file, written for an input found by fuzzing (`choices`).
-    std::string replay_line(const Origin& origin, std::span<const std::uint64_t> choices) {
+    // file, written for an input found by fuzzing (`choices`), its case in a process of its own
+    // where it ended one (a failure of `kind`).
+    std::string replay_line(const Origin& origin, std::span<const std::uint64_t> choices,
+                            FailureKind kind) {
         if (const auto* from = std::get_if<FromDraw>(&origin)) {
             return replay_line(from->number);
         }
@@ -379,8 +381,14 @@ private:
                                    std::strerror(written.error()));
             }
         }
-        return fmt::format("replay: {}={} {} --exact {}", variable_name(VariableId::PropertyInput),
-                           path, program(), name_);
+        // A case that ends its process is run again in a process of its own.
+        const bool ends_its_process =
+            kind == FailureKind::Crash || kind == FailureKind::Exit || kind == FailureKind::TimedOut;
+        const std::string isolate = ends_its_process && !options_.isolate_cases
+                                        ? fmt::format("{}=1 ", variable_name(VariableId::Isolate))
+                                        : std::string();
+        return fmt::format("replay: {}{}={} {} --exact {}", isolate,
+                           variable_name(VariableId::PropertyInput), path, program(), name_);
     }
 
     std::string replay_line(std::size_t number) const {
