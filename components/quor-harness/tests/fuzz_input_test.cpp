@@ -43,9 +43,9 @@ TEST(ChoiceBytes, EachChoiceTakesTheBytesOfItsBound) {
         std::uint64_t bound;
         std::size_t width;
     };
-    for (const Row row : {Row{0, 0}, Row{1, 1}, Row{255, 1}, Row{256, 2}, Row{65535, 2},
-                          Row{65536, 3}, Row{0xffffffff, 4}, Row{0x100000000, 5},
-                          Row{~std::uint64_t{0}, 8}}) {
+    for (const Row row :
+         {Row{0, 0}, Row{1, 1}, Row{255, 1}, Row{256, 2}, Row{65535, 2}, Row{65536, 3},
+          Row{0xffffffff, 4}, Row{0x100000000, 5}, Row{~std::uint64_t{0}, 8}}) {
         SCOPED_TRACE(row.bound);
         EXPECT_EQ(quor_harness::byte_width(row.bound), row.width);
     }
@@ -65,9 +65,9 @@ TEST(ChoiceBytes, ReadsLittleEndianModuloTheBoundAndZerosPastTheEnd) {
 // Any generator's case, written as bytes, reads back as the same case: fixed choices take no
 // byte, and the zeros at the end are left out.
 TEST(ChoiceBytes, ACaseWrittenAsBytesReadsBackTheSame) {
-    const auto generator = gen::tuples(gen::integers(-1000, 1000), gen::integers<std::uint32_t>(),
-                                       gen::vectors(gen::integers<std::uint8_t>(), 0, 5),
-                                       gen::booleans());
+    const auto generator =
+        gen::tuples(gen::integers(-1000, 1000), gen::integers<std::uint32_t>(),
+                    gen::vectors(gen::integers<std::uint8_t>(), 0, 5), gen::booleans());
     quor_runtime::CaseGenerator random(7);
     gen::FreshDraws draws(random);
     for (int number = 0; number < 200; ++number) {
@@ -101,15 +101,16 @@ TEST(FuzzInput, EachSavedInputReplaysItsFailure) {
              SavedInput{"payload_starts_within_the_file",
                         "input 1: Header{magic: 0x5eed1e55, version: 0, length: 0}\n"
                         "assertion failed: payload_offset(header) <= header.length\n"},
-             SavedInput{"records_keep_their_count", "input 1: Record{tag: \"QTIL\", count: 256}\n"
-                                                    "assertion `left == right` failed\n"
-                                                    "  left: 0\n"
-                                                    " right: 256\n"},
+             SavedInput{"records_keep_their_count",
+                        "input 1: Record{tag: \"QTIL\", count: 256}\n"
+                        "assertion `left == right` failed\n"
+                        "  left: 0\n"
+                        " right: 256\n"},
          }) {
         SCOPED_TRACE(row.property);
         const std::string name = "fuzzing::" + row.property;
-        const auto result = run_fixture({"--exact", name},
-                                        {{"QUOR_PROPERTY_INPUT", row.property}}, inputs);
+        const auto result =
+            run_fixture({"--exact", name}, {{"QUOR_PROPERTY_INPUT", row.property}}, inputs);
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.err, "");
         const std::string expected =
@@ -154,8 +155,8 @@ TEST(FuzzInput, SettingsThatCannotHoldAreRefusedAtStart) {
                      "first: set one"},
          }) {
         SCOPED_TRACE(row.message);
-        const auto result = run_fixture({"--exact", "fuzzing::records_keep_their_count"},
-                                        row.variables);
+        const auto result =
+            run_fixture({"--exact", "fuzzing::records_keep_their_count"}, row.variables);
         EXPECT_EQ(result.status, 101);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "error: " + row.message + "\n");

@@ -66,10 +66,11 @@ TEST(Fuzzing, EachFaultIsFoundShrunkSavedAndReplayed) {
              Found{"payload_starts_within_the_file",
                    "input 1: Header{magic: 0x5eed1e55, version: 0, length: 0}\n"
                    "assertion failed: payload_offset(header) <= header.length\n"},
-             Found{"records_keep_their_count", "input 1: Record{tag: \"QTIL\", count: 256}\n"
-                                               "assertion `left == right` failed\n"
-                                               "  left: 0\n"
-                                               " right: 256\n"},
+             Found{"records_keep_their_count",
+                   "input 1: Record{tag: \"QTIL\", count: 256}\n"
+                   "assertion `left == right` failed\n"
+                   "  left: 0\n"
+                   " right: 256\n"},
              Found{"crashes_on_one_kind",
                    "input 1: 49374\nprocess ended by signal 4 (Illegal instruction)\n"},
              Found{"hangs_on_one_kind", "input 1: 2981\nprocess killed after 1000 ms\n"},
@@ -143,8 +144,8 @@ TEST(Fuzzing, APropertyThatHoldsPassesAndKeepsItsCorpusWhereAsked) {
     EXPECT_GT(seeds, 50U);  // of the property's 100 drawn cases, the distinct ones
     EXPECT_GT(found, 0U);
 
-    const auto dropped = run_fixture(name, {{"QUOR_PROPERTY_FUZZ", "1"},
-                                            {"TMPDIR", temporary.path()}});
+    const auto dropped =
+        run_fixture(name, {{"QUOR_PROPERTY_FUZZ", "1"}, {"TMPDIR", temporary.path()}});
     EXPECT_EQ(dropped.status, 0) << dropped.out << dropped.err;
     EXPECT_TRUE(fs::is_empty(temporary.path()));
 }

@@ -93,10 +93,8 @@ int one_input(const std::uint8_t* data, std::size_t size) {
 std::vector<std::string> engine_arguments(const FuzzRequest& request, const std::string& corpus,
                                           const std::string& found) {
     const auto program = quor_runtime::arguments();
-    const auto input_seconds =
-        std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(
-                                      request.input_time_limit)
-                                      .count());
+    const auto input_seconds = std::max<std::int64_t>(
+        1, std::chrono::ceil<std::chrono::seconds>(request.input_time_limit).count());
     return {
         program.empty() ? std::string("tests") : program.front(),
         fmt::format("-artifact_prefix={}/", found),
@@ -291,8 +289,8 @@ std::string ending_of(int wait_status) {
     if (WIFSIGNALED(wait_status)) {
         return fmt::format("was ended by signal {}", WTERMSIG(wait_status));
     }
-    return fmt::format("exited with status {}", WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                                                         : -1);
+    return fmt::format("exited with status {}",
+                       WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
 }
 
 FuzzError error_of(std::string_view what, int error) {
@@ -339,10 +337,9 @@ FuzzOutcome fuzz(const FuzzRequest& request, const FuzzInputRun& run) {
     if (work.path().empty()) {
         return error_of("the fuzzing's temporary folder cannot be created", work.error());
     }
-    const std::string corpus = request.corpus
-                                   ? fmt::format("{}/{}", *request.corpus,
-                                                 file_name_of(request.property))
-                                   : work.path() + "/corpus";
+    const std::string corpus =
+        request.corpus ? fmt::format("{}/{}", *request.corpus, file_name_of(request.property))
+                       : work.path() + "/corpus";
     if (auto made = make_folders(corpus); !made) {
         return error_of(fmt::format("the corpus's folder {} cannot be created", corpus),
                         made.error());
@@ -397,9 +394,10 @@ FuzzOutcome fuzz(const FuzzRequest& request, const FuzzInputRun& run) {
     if (auto finding = finding_in(found, inputs, shared.end.load() == EngineEnd::Failed)) {
         return std::move(*finding);
     }
-    return FuzzError{fmt::format("the fuzzing's process {} after {} inputs, having saved no input; "
-                                 "the end of what it printed:\n{}",
-                                 ending_of(waited.wait_status), inputs, waited.log_tail)};
+    return FuzzError{
+        fmt::format("the fuzzing's process {} after {} inputs, having saved no input; "
+                    "the end of what it printed:\n{}",
+                    ending_of(waited.wait_status), inputs, waited.log_tail)};
 }
 
 }  // namespace quor_harness

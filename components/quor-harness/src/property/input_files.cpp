@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-
 namespace quor_harness {
 
 std::expected<std::string, int> read_whole_file(const std::string& path) {

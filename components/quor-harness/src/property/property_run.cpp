@@ -81,10 +81,8 @@ constexpr std::size_t most_seeds = 1000;
 // What the engine saw, for a report whose case did not fail again.
 CaseFailure failure_of(FuzzFinding finding, std::chrono::milliseconds input_time_limit) {
     switch (finding) {
-        case FuzzFinding::Failure:
-            return {FailureKind::Error, "the case failed while fuzzing"};
-        case FuzzFinding::Crash:
-            return {FailureKind::Crash, "the case crashed while fuzzing"};
+        case FuzzFinding::Failure: return {FailureKind::Error, "the case failed while fuzzing"};
+        case FuzzFinding::Crash: return {FailureKind::Crash, "the case crashed while fuzzing"};
         case FuzzFinding::Hang:
             return {FailureKind::TimedOut,
                     fmt::format("the case ran past {} ms while fuzzing", input_time_limit.count())};
@@ -220,8 +218,8 @@ private:
         std::optional<CaseFailure> failure;
         if (settings_.input) {
             const auto& bytes = settings_.input->bytes;
-            ChoicesFromBytes reader(std::span(
-                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+            ChoicesFromBytes reader(
+                std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
             trace_.clear();
             gen::Source source(reader, trace_);
             if (drawn(source)) {
@@ -280,11 +278,12 @@ private:
                           {.steps = options_.shrink_steps, .time = options_.shrink_time});
         }();
         if (!shrunk) {
-            return fail({found.failure.kind,
-                         fmt::format("{}, but its case passed when run again: the property "
-                                     "depends on more than its inputs\n{}\n{}",
-                                     head(found.origin, std::nullopt), found.failure.message,
-                                     replay_line(found.origin, found.choices, found.failure.kind))});
+            return fail(
+                {found.failure.kind,
+                 fmt::format("{}, but its case passed when run again: the property "
+                             "depends on more than its inputs\n{}\n{}",
+                             head(found.origin, std::nullopt), found.failure.message,
+                             replay_line(found.origin, found.choices, found.failure.kind))});
         }
         // The minimal case once more, its output shown.
         trace_.clear();
@@ -296,11 +295,12 @@ private:
             failure = run_case(CaseOutput::Kept);
         }
         if (!failure) {
-            return fail({found.failure.kind,
-                         fmt::format("{}, but its minimal case passed when run again: the "
-                                     "property depends on more than its inputs\n{}\n{}",
-                                     head(found.origin, shrunk->steps), found.failure.message,
-                                     replay_line(found.origin, found.choices, found.failure.kind))});
+            return fail(
+                {found.failure.kind,
+                 fmt::format("{}, but its minimal case passed when run again: the "
+                             "property depends on more than its inputs\n{}\n{}",
+                             head(found.origin, shrunk->steps), found.failure.message,
+                             replay_line(found.origin, found.choices, found.failure.kind))});
         }
         std::string text = head(found.origin, shrunk->steps) + "\n";
         switch (shrunk->stop) {
@@ -339,9 +339,8 @@ private:
                                        plural(from.number, "case"), steps, seed_);
                 } else if constexpr (std::is_same_v<F, FromInput>) {
                     return fmt::format("property failed on the input in {}{}", from.path,
-                                       shrink_steps ? fmt::format(", after {}",
-                                                                  plural(*shrink_steps,
-                                                                         "shrink step"))
+                                       shrink_steps ? fmt::format(
+                                           ", after {}", plural(*shrink_steps, "shrink step"))
                                                     : "");
                 } else {
                     static_assert(std::is_same_v<F, FromFuzzing>);
@@ -382,8 +381,8 @@ private:
             }
         }
         // A case that ends its process is run again in a process of its own.
-        const bool ends_its_process =
-            kind == FailureKind::Crash || kind == FailureKind::Exit || kind == FailureKind::TimedOut;
+        const bool ends_its_process = kind == FailureKind::Crash || kind == FailureKind::Exit
+                                      || kind == FailureKind::TimedOut;
         const std::string isolate = ends_its_process && !options_.isolate_cases
                                         ? fmt::format("{}=1 ", variable_name(VariableId::Isolate))
                                         : std::string();

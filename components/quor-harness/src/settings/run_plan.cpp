@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "settings/command_line.hpp"
-#include "property/input_files.hpp"
 #include "property/fuzz_engine.hpp"
+#include "property/input_files.hpp"
+#include "settings/command_line.hpp"
 #include "settings/environment_values.hpp"
 
 namespace quor_harness {

@@ -66,18 +66,17 @@ std::uint16_t packed_count(const Record& record) {
 
 namespace fuzzing {
 
-const auto headers = gen::construct<Header>(gen::integers<std::uint32_t>(),
-                                            gen::integers<std::uint16_t>(),
-                                            gen::integers<std::uint16_t>());
+const auto headers = gen::construct<Header>(
+    gen::integers<std::uint32_t>(), gen::integers<std::uint16_t>(), gen::integers<std::uint16_t>());
 
 QUOR_PROPERTY(payload_starts_within_the_file, headers)(Header header) {
     QUOR_ASSERT(payload_offset(header) <= header.length);
     return {};
 }
 
-const auto records = gen::construct<Record>(
-    gen::containers<std::string>(gen::integers<char>(' ', '~'), 0, 8),
-    gen::integers<std::uint16_t>());
+const auto records =
+    gen::construct<Record>(gen::containers<std::string>(gen::integers<char>(' ', '~'), 0, 8),
+                           gen::integers<std::uint16_t>());
 
 QUOR_PROPERTY(records_keep_their_count, records)(Record record) {
     QUOR_ASSERT_EQ(packed_count(record), record.count);
@@ -104,8 +103,8 @@ QUOR_PROPERTY(crashes_on_one_kind, kinds)(std::uint16_t kind) {
     return {};
 }
 
-constexpr quor_harness::PropertyOptions one_second_cases{
-    .case_time_limit = std::chrono::seconds(1)};
+constexpr quor_harness::PropertyOptions one_second_cases{.case_time_limit =
+                                                             std::chrono::seconds(1)};
 constexpr std::uint16_t hang_kind = 0x0ba5;
 
 QUOR_PROPERTY_WITH(hangs_on_one_kind, one_second_cases, kinds)(std::uint16_t kind) {
