@@ -27,7 +27,7 @@
 #include "quor/harness/testing/shrink_shapes.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/error.hpp"
-#include "test/property_hook.hpp"
+#include "verdict/test_run_context.hpp"
 
 namespace {
 
@@ -84,24 +84,27 @@ Outcome run_once(std::uint64_t seed, std::size_t cases, const Smallest& smallest
     settings.seed = seed;
     settings.program = "bench";
     const quor_harness::PropertyOptions options{.cases = cases};
+    quor_harness::TestOutcome checked;
     {
-        const quor_harness::PropertyScope scope(settings);
+        const quor_harness::TestRunContext context("bench::shape", settings);
         const quor_runtime::ScopedCapture quiet(std::make_shared<quor_runtime::CaptureBuffer>());
-        (void)quor_harness::property::check(
+        checked = quor_harness::property::check(
             "bench::shape", options, &counted_body<Fault, gen::value_of<G>...>, generators...);
     }
-    const auto failure = quor_harness::take_property_failure();
+    // The property's report, when it failed.
+    const std::optional<std::string> failure =
+        checked ? std::nullopt : std::optional(checked.error().text);
     Outcome outcome;
-    outcome.cases = failure ? cases_of(failure->report) : 0;
+    outcome.cases = failure ? cases_of(*failure) : 0;
     outcome.found = outcome.cases != 0;
-    outcome.report = failure ? failure->report : "";
+    outcome.report = failure.value_or("");
     if (!outcome.found || !C::last) {
         return outcome;
     }
     outcome.evaluations = C::count - 1;
     outcome.minimal_fails =
         std::apply([](const auto&... values) { return Fault(values...).has_value(); }, *C::last)
-        && failure->report.find("passed when run again") == std::string::npos;
+        && failure->find("passed when run again") == std::string::npos;
     outcome.smallest = std::apply(smallest, *C::last);
     return outcome;
 }

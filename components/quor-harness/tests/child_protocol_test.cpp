@@ -29,21 +29,22 @@ std::vector<ChildReport> reports() {
         {.result = quor_harness::Failed{quor_harness::FailureKind::Error, ""},
          .note_given = false,
          .duration = 2ns},
-        {.result = quor_harness::FailedWithMessage{"the test passed, but it must fail",
-                                                   quor_harness::FailureKind::UnexpectedPass},
+        {.result = quor_harness::FailedWithNote{quor_harness::FailureKind::UnexpectedPass,
+                                                "the test passed, but it must fail"},
          .note_given = false,
          .duration = 5ns},
         // Any bytes: line ends, a record's own words, a zero byte, no final line end.
-        {.result = quor_harness::FailedWithMessage{std::string("one\ntwo\n\nkind passed\n\0x", 24)},
+        {.result =
+             quor_harness::FailedWithNote{.note = std::string("one\ntwo\n\nkind passed\n\0x", 24)},
          .note_given = true,
          .duration = std::chrono::nanoseconds::max()},
-        {.result = quor_harness::FailedWithMessage{""}, .note_given = false, .duration = 1ns},
+        {.result = quor_harness::FailedWithNote{.note = ""}, .note_given = false, .duration = 1ns},
         // A test that skipped itself, with its reason and without one.
         {.result = quor_harness::Ignored{"no tile array on this machine"},
          .note_given = false,
          .duration = 0ns},
         {.result = quor_harness::Ignored{}, .note_given = true, .duration = 7ns},
-        {.result = quor_harness::TimeLimitExceeded{}, .note_given = true, .duration = 3s},
+        {.result = quor_harness::OverCriticalTime{}, .note_given = true, .duration = 3s},
     };
 }
 
@@ -75,12 +76,12 @@ TEST(ChildProtocol, AReportIsReadBackAsWritten) {
 }
 
 TEST(ChildProtocol, TheRecordIsLinesOfNamedFields) {
-    EXPECT_EQ(encode_report({.result =
-                                 quor_harness::FailedWithMessage{
-                                     "why\n", quor_harness::FailureKind::UnexpectedPass},
-                             .note_given = true,
-                             .duration = 42ns}),
-              "quor-test-result 3\nkind failed-with-message\nfailure unexpected-pass\nnote 1\n"
+    EXPECT_EQ(encode_report(
+                  {.result = quor_harness::FailedWithNote{quor_harness::FailureKind::UnexpectedPass,
+                                                          "why\n"},
+                   .note_given = true,
+                   .duration = 42ns}),
+              "quor-test-result 4\nkind failed-with-note\nfailure unexpected-pass\nnote 1\n"
               "duration 42\nmessage 4\nwhy\n\n");
 }
 
@@ -95,14 +96,14 @@ TEST(ChildProtocol, ATruncatedReportIsRefused) {
 }
 
 TEST(ChildProtocol, AMalformedReportIsRefused) {
-    const std::string header = "quor-test-result 3\n";
+    const std::string header = "quor-test-result 4\n";
     const std::string fields = "note 0\nduration 5\nmessage 0\n\n";
     const std::string passed = "kind passed\nfailure -\n";
-    const std::string failed = "kind failed-with-message\nfailure error\n";
+    const std::string failed = "kind failed-with-note\nfailure error\n";
     for (const std::string& record : std::vector<std::string>{
-             "quor-test-result 2\n" + passed + fields,
-             "quor-test-result 3 \n" + passed + fields,
-             "quor-test-result3\n" + passed + fields,
+             "quor-test-result 3\n" + passed + fields,
+             "quor-test-result 4 \n" + passed + fields,
+             "quor-test-result4\n" + passed + fields,
              header + passed + "note 0\nduration 5\nmessage 0\n\nmore",
              header + passed + fields + "\n",
              header + "kind vanished\nfailure -\n" + fields,
@@ -139,7 +140,8 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
              .property = {.cases = 5,
                          .seed = 18446744073709551615u,
                          .first_case = 3,
-                         .program = "build/my tests"}},
+                         .program = "build/my tests",
+                         .isolate_cases = true}},
          }) {
         std::map<std::string, std::string, std::less<>> variables{{"QUOR_TEST_THREADS", "2"}};
         for (const std::string& assignment : quor_harness::instruction_variables(given)) {
@@ -157,6 +159,7 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
         EXPECT_EQ((*read)->property.seed, given.property.seed);
         EXPECT_EQ((*read)->property.first_case, given.property.first_case);
         EXPECT_EQ((*read)->property.program, given.property.program);
+        EXPECT_EQ((*read)->property.isolate_cases, given.property.isolate_cases);
     }
 }
 

@@ -1,5 +1,6 @@
 // The result adaptor: a body's error value becomes "Error: ..." in the test's captured standard
-// error and a failure text that the report never shows.
+// error, and a failure of kind Error with a text that the report never shows and the error's
+// report form.
 
 #include "quor/harness/result_adaptor.hpp"
 
@@ -32,9 +33,11 @@ TEST(ResultAdaptor, PassesSuccessThroughSilently) {
 TEST(ResultAdaptor, ReportsAnErrorValueAndFailsWithStatusOne) {
     const Adapted adapted = adapt(quor_runtime::fail_with("no slice covers tile {}", 12));
     ASSERT_FALSE(adapted.outcome.has_value());
-    EXPECT_EQ(adapted.outcome.error(),
+    EXPECT_EQ(adapted.outcome.error().kind, quor_harness::FailureKind::Error);
+    EXPECT_EQ(adapted.outcome.error().text,
               "the test returned a termination value with a non-zero status code (1) which "
               "indicates a failure");
+    EXPECT_EQ(adapted.outcome.error().error_report_form, "no slice covers tile 12");
     EXPECT_EQ(adapted.captured, "Error: no slice covers tile 12\n");
 }
 

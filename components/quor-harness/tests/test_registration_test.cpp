@@ -186,29 +186,31 @@ TEST(TestRegistration, AnErrorValueGoesThroughTheResultAdaptorAndAnOutcomeAsItIs
         const Ran ran = run(c.entry);
         ASSERT_EQ(ran.outcome.has_value(), !c.failure.has_value());
         if (c.failure) {
-            EXPECT_EQ(ran.outcome.error(), *c.failure);
+            EXPECT_EQ(ran.outcome.error().text, *c.failure);
+            EXPECT_EQ(ran.outcome.error().kind, quor_harness::FailureKind::Error);
         }
         EXPECT_EQ(ran.captured, c.captured);
     }
 }
 
-// Records as a program holds them: `copies` records of each definition, each copy at an address
-// of its own as each file that includes a header has its own.
+// Pointers to definitions as a program holds them: `copies` of each definition, each copy at an
+// address of its own as each file that includes a header has its own.
 std::vector<std::string> ordered(
     const std::vector<std::pair<quor_harness::RegisteredTest, int>>& definitions) {
     std::vector<std::unique_ptr<quor_harness::RegisteredTest>> copies;
-    std::vector<const quor_harness::RegisteredTest*> records;
+    std::vector<const quor_harness::RegisteredTest*> pointers;
     for (const auto& [definition, count] : definitions) {
         for (int copy = 0; copy < count; ++copy) {
             copies.push_back(std::make_unique<quor_harness::RegisteredTest>(definition));
-            records.push_back(copies.back().get());
+            pointers.push_back(copies.back().get());
         }
     }
-    records.push_back(nullptr);
+    pointers.push_back(nullptr);
     std::vector<std::string> seen;
-    for (const quor_harness::RegisteredTest* record : quor_harness::ordered_definitions(records)) {
-        const TestEntry& entry = record->entry;
-        seen.push_back(std::string(record->root) + " " + std::string(entry.name) + " "
+    for (const quor_harness::RegisteredTest* definition :
+         quor_harness::ordered_definitions(pointers)) {
+        const TestEntry& entry = definition->entry;
+        seen.push_back(std::string(definition->root) + " " + std::string(entry.name) + " "
                        + std::string(entry.source_path) + ":" + std::to_string(entry.start_line)
                        + ":" + std::to_string(entry.start_col));
     }

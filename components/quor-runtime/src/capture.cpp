@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "thread_state.hpp"
+
 namespace quor_runtime {
-namespace {
-
-// The one piece of per-thread mutable state of the runtime: where this thread's output goes.
-// A plain pointer, so that a new thread pays nothing for it; the guard that installed the sink
-// keeps it alive.
-thread_local CaptureBuffer* installed_sink = nullptr;
-
-}  // namespace
 
 void CaptureBuffer::append(std::string_view text) {
     const std::lock_guard lock(mutex_);
@@ -23,14 +17,14 @@ std::string CaptureBuffer::contents() const {
 }
 
 std::shared_ptr<CaptureBuffer> current_capture() {
-    return installed_sink != nullptr ? installed_sink->shared_from_this() : nullptr;
+    return current_thread.capture != nullptr ? current_thread.capture->shared_from_this() : nullptr;
 }
 
 ScopedCapture::ScopedCapture(std::shared_ptr<CaptureBuffer> sink)
-    : sink_(std::move(sink)), previous_(std::exchange(installed_sink, sink_.get())) {}
+    : sink_(std::move(sink)), previous_(std::exchange(current_thread.capture, sink_.get())) {}
 
 ScopedCapture::~ScopedCapture() {
-    installed_sink = previous_;
+    current_thread.capture = previous_;
 }
 
 }  // namespace quor_runtime

@@ -2,38 +2,32 @@
 
 #include <vector>
 
+#include "thread_state.hpp"
+
 namespace quor_runtime {
-namespace {
-
-// The innermost scope open on this thread. A plain pointer: opening and closing a scope is two
-// stores, and a thread that opens none pays nothing.
-thread_local const ContextScope* innermost = nullptr;
-
-// Set while this thread formats its scopes, so that a check failing inside a formatter reports
-// without them rather than formatting them again, and again.
-thread_local bool rendering = false;
-
-}  // namespace
 
 ContextScope::ContextScope(Render render) noexcept
-    : render_(render), outer_(std::exchange(innermost, this)) {}
+    : render_(render), outer_(std::exchange(current_thread.innermost_context, this)) {}
 
 ContextScope::~ContextScope() {
-    innermost = outer_;
+    current_thread.innermost_context = outer_;
 }
 
 std::string context_lines() {
-    if (rendering) {
+    // A check failing inside a formatter reports without the scopes rather than formatting them
+    // again, and again.
+    if (current_thread.rendering_context) {
         return {};
     }
     struct Rendering {
-        Rendering() { rendering = true; }
-        ~Rendering() { rendering = false; }
+        Rendering() { current_thread.rendering_context = true; }
+        ~Rendering() { current_thread.rendering_context = false; }
         Rendering(const Rendering&) = delete;
         Rendering& operator=(const Rendering&) = delete;
     } const guard;
     std::vector<std::string> texts;
-    for (const ContextScope* scope = innermost; scope != nullptr; scope = scope->outer_) {
+    for (const ContextScope* scope = current_thread.innermost_context; scope != nullptr;
+         scope = scope->outer_) {
         try {
             texts.push_back(scope->render_(*scope));
         } catch (const std::exception& error) {

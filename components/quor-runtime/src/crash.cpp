@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "quor/runtime/running_tests.hpp"
+#include "thread_state.hpp"
 
 namespace quor_runtime {
 namespace {
@@ -49,14 +50,6 @@ constexpr std::array watched_signals{
 // of that thread's stack: frames are written just below the stack pointer, and a large frame may
 // step over the guard page.
 constexpr std::uintptr_t overflow_reach = 64 * 1024;
-
-// What the signal handler may read of the crashing thread: plain data, set up in advance.
-struct ThreadCrashState {
-    const char* name = nullptr;
-    std::size_t name_size = 0;
-};
-
-thread_local ThreadCrashState crash_state;
 
 // Builds a line in a fixed buffer, with nothing that is not async-signal-safe.
 class SignalSafeLine {
@@ -248,10 +241,11 @@ void append_signal(SignalSafeLine& line, int signal_number, bool in_parentheses)
 // tests that were running; else nothing (the process is not running tests).
 void report_crash(int signal_number, const siginfo_t* info, const void* context) {
     SignalSafeLine line;
-    const ThreadCrashState& state = crash_state;
-    if (state.name_size != 0) {
+    // Plain data of the crashing thread's own, set up before the test ran.
+    const std::string_view test_name = current_thread.test_name;
+    if (!test_name.empty()) {
         line.append("error: test ");
-        line.append(std::string_view(state.name, state.name_size));
+        line.append(test_name);
         if (is_stack_overflow(signal_number, info, context)) {
             line.append(" overflowed its stack\n");
         } else {
@@ -410,20 +404,6 @@ void write_out_held_back() noexcept {
 
 void write_abrupt_end_line(std::string_view line) noexcept {
     write_at_abrupt_end(line);
-}
-
-CrashReportScope::CrashReportScope(std::string_view test_name) : previous_(crash_report_name()) {
-    crash_state.name = test_name.data();
-    crash_state.name_size = test_name.size();
-}
-
-CrashReportScope::~CrashReportScope() {
-    crash_state.name = previous_.data();
-    crash_state.name_size = previous_.size();
-}
-
-std::string_view crash_report_name() {
-    return {crash_state.name, crash_state.name_size};
 }
 
 std::string_view signal_description(int signal_number) {

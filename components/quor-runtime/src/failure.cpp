@@ -10,6 +10,7 @@
 #include "quor/runtime/context.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/thread.hpp"
+#include "thread_state.hpp"
 
 namespace quor_runtime {
 namespace {
@@ -17,10 +18,6 @@ namespace {
 std::atomic<bool> note_given{false};
 
 }  // namespace
-
-namespace detail {
-constinit thread_local bool quiet_failures = false;
-}  // namespace detail
 
 std::string failure_report(std::string_view event, std::string_view text,
                            std::source_location where) {
@@ -50,8 +47,15 @@ std::string with_context(std::string_view message) {
     return text;
 }
 
+QuietFailures::QuietFailures() noexcept
+    : previous_(std::exchange(current_thread.quiet_failures, true)) {}
+
+QuietFailures::~QuietFailures() {
+    current_thread.quiet_failures = previous_;
+}
+
 bool failures_are_quiet() {
-    return detail::quiet_failures;
+    return current_thread.quiet_failures;
 }
 
 bool backtrace_note_given() {
@@ -64,7 +68,7 @@ void mark_backtrace_note_given() {
 
 void fail(std::string_view message, std::source_location where) {
     std::string text = with_context(message);
-    if (!detail::quiet_failures) {
+    if (!current_thread.quiet_failures) {
         print_stderr(failure_report("panicked", text, where));
     }
     throw TestAbort(std::move(text));

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "quor/runtime/capture.hpp"
-#include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/sanitizers.hpp"
+#include "thread_state.hpp"
 
 namespace quor_runtime {
 
@@ -25,15 +25,12 @@ struct StartRequest {
     std::function<void()> body;
     std::shared_ptr<CaptureBuffer> sink;
     std::optional<std::string> name;
-    std::string_view crash_report_name;
+    // The test the starting thread belongs to, which this one then belongs to as well.
+    std::string_view test_name;
     std::span<std::byte> signal_stack;
 };
 
 namespace {
-
-// Plain data, so that a new thread does not register a destructor (and allocate) to use it.
-thread_local const char* thread_name_data = nullptr;
-thread_local std::size_t thread_name_size = 0;
 
 // The kernel keeps at most 15 bytes of a thread's name.
 constexpr std::size_t kernel_name_limit = 15;
@@ -92,10 +89,7 @@ extern "C" void* run_started_thread(void* raw_request) {
         set_current_thread_name(*request.name);
     }
     const ScopedCapture capture(request.sink);
-    std::optional<CrashReportScope> crash_report;
-    if (!request.crash_report_name.empty()) {
-        crash_report.emplace(request.crash_report_name);
-    }
+    current_thread.test_name = request.test_name;
     try {
         request.body();
     } catch (const TestAbort&) {
@@ -107,16 +101,15 @@ extern "C" void* run_started_thread(void* raw_request) {
 }  // namespace
 
 std::string current_thread_name() {
-    return thread_name_data != nullptr ? std::string(thread_name_data, thread_name_size)
-                                       : std::string("<unnamed>");
+    return current_thread.name.data() != nullptr ? std::string(current_thread.name)
+                                                 : std::string("<unnamed>");
 }
 
 void set_current_thread_name(std::string_view name) {
     std::array<char, kernel_name_limit + 1> kernel_name{};
     std::copy_n(name.data(), std::min(name.size(), kernel_name_limit), kernel_name.data());
     pthread_setname_np(pthread_self(), kernel_name.data());
-    thread_name_data = name.data();
-    thread_name_size = name.size();
+    current_thread.name = name;
 }
 
 long current_thread_id() {
@@ -263,7 +256,7 @@ Thread spawn(std::function<void()> body, ThreadOptions options) {
     thread.state_ = std::make_unique<Thread::State>();
     thread.state_->request = std::make_unique<StartRequest>(
         StartRequest{std::move(body), current_capture(), std::move(options.name),
-                     crash_report_name(), options.signal_stack});
+                     current_thread.test_name, options.signal_stack});
     const int error = pthread_create(&thread.state_->handle, &attributes, &run_started_thread,
                                      thread.state_->request.get());
     pthread_attr_destroy(&attributes);

@@ -1,5 +1,5 @@
-// The checks of a test: the message of each form, fatal and recorded; the running test's record;
-// skips; context scopes and when they are formatted.
+// The checks of a test: the message of each form, fatal and recorded; what the test's context
+// keeps of them; skips; context scopes and when they are formatted.
 
 #include <climits>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/context.hpp"
-#include "quor/runtime/running_test.hpp"
+#include "quor/runtime/test_context.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 #include "quor/runtime/thread.hpp"
 
@@ -26,9 +26,11 @@ namespace {
 using quor_runtime_testing::abort_message_of;
 using quor_runtime_testing::run_expecting_abort;
 
-// What a piece of a test left when it ran as a test does: its record, and what it printed.
+// What a piece of a test left when it ran as a test does: its failed checks and request to be
+// skipped, and what it printed.
 struct RanAsTest {
-    TestRecord record;
+    std::vector<std::string> failed_checks;
+    std::optional<std::string> skip_reason;
     std::string output;
     std::optional<std::string> skipped;  // the reason of the TestSkip that ended it
 };
@@ -36,14 +38,15 @@ struct RanAsTest {
 RanAsTest run_as_test(const std::function<void()>& body) {
     const auto sink = std::make_shared<CaptureBuffer>();
     const ScopedCapture capture(sink);
-    const RunningTestScope running;
+    const TestContext context("tests::piece");
     RanAsTest ran;
     try {
         body();
     } catch (const TestSkip& skip) {
         ran.skipped = skip.reason();
     }
-    ran.record = running.record();
+    ran.failed_checks = context.failed_checks();
+    ran.skip_reason = context.skip_reason();
     ran.output = sink->contents();
     return ran;
 }
@@ -153,7 +156,7 @@ TEST_P(FailingCheck, AbortsOrRecordsItsMessage) {
         << aborted->report;
 
     const RanAsTest ran = run_as_test(check.recorded);
-    EXPECT_EQ(ran.record.failures, std::vector<std::string>{check.message});
+    EXPECT_EQ(ran.failed_checks, std::vector<std::string>{check.message});
     EXPECT_TRUE(ran.output.starts_with(
         "\nthread '" + current_thread_name() + "' (" + std::to_string(current_thread_id())
         + ") check failed at components/quor-runtime/tests/checks_test.cpp:"))
@@ -180,8 +183,8 @@ TEST_F(Checks, HoldingChecksRecordAndPrintNothing) {
         QUOR_EXPECT_NEAR(0.1 + 0.2, 0.3, 1e-12);
         QUOR_EXPECT_NO_THROW(tiles + 1);
     });
-    EXPECT_TRUE(ran.record.failures.empty());
-    EXPECT_FALSE(ran.record.skip_reason);
+    EXPECT_TRUE(ran.failed_checks.empty());
+    EXPECT_FALSE(ran.skip_reason);
     EXPECT_EQ(ran.output, "");
 }
 
@@ -206,8 +209,8 @@ TEST_F(Checks, CStringsCompareByTheirText) {
         QUOR_ASSERT_LT("tile", "tiles");
         QUOR_ASSERT_GE(first, "tile");
     });
-    EXPECT_TRUE(ran.record.failures.empty());
-    EXPECT_FALSE(ran.record.skip_reason);
+    EXPECT_TRUE(ran.failed_checks.empty());
+    EXPECT_FALSE(ran.skip_reason);
     EXPECT_EQ(ran.output, "");
 }
 
@@ -219,7 +222,7 @@ TEST_F(Checks, RecordedFailuresComeInOrderAndTheTestGoesOn) {
         went_on = true;
     });
     EXPECT_TRUE(went_on);
-    EXPECT_EQ(ran.record.failures,
+    EXPECT_EQ(ran.failed_checks,
               (std::vector<std::string>{"assertion `left == right` failed\n  left: 1\n right: 2",
                                         "assertion failed: false"}));
 }
@@ -235,7 +238,7 @@ TEST_F(Checks, ARecordedCheckWithoutARunningTestAborts) {
         auto thread = spawn([] { QUOR_EXPECT(false); });
         EXPECT_FALSE(thread.join());
     });
-    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_TRUE(ran.failed_checks.empty());
     EXPECT_NE(ran.output.find(" panicked at "), std::string::npos) << ran.output;
 }
 
@@ -248,9 +251,9 @@ TEST_F(Checks, ThrowingChecksLetAnAbortOrASkipOfTheTestThrough) {
     const RanAsTest ran =
         run_as_test([] { QUOR_EXPECT_THROWS(QUOR_SKIP("no tile array"), std::exception); });
     EXPECT_EQ(ran.skipped, "no tile array");
-    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_TRUE(ran.failed_checks.empty());
     // Unless the abort is what the check asks for.
-    EXPECT_EQ(run_as_test([] { QUOR_EXPECT_THROWS(fail("x"), TestAbort); }).record.failures,
+    EXPECT_EQ(run_as_test([] { QUOR_EXPECT_THROWS(fail("x"), TestAbort); }).failed_checks,
               std::vector<std::string>{});
 }
 
@@ -262,7 +265,7 @@ TEST_F(Checks, ASkipEndsTheTestWithItsReasonOnOneLine) {
     });
     EXPECT_FALSE(went_on);
     EXPECT_EQ(ran.skipped, "needs 4 tiles and a  array");
-    EXPECT_EQ(ran.record.skip_reason, "needs 4 tiles and a  array");
+    EXPECT_EQ(ran.skip_reason, "needs 4 tiles and a  array");
     EXPECT_EQ(ran.output, "");
 }
 
@@ -275,7 +278,7 @@ TEST_F(Checks, TheFirstSkipIsKeptEvenWhenTheTestCatchesIt) {
         skip_test("second");
     });
     EXPECT_EQ(ran.skipped, "second");
-    EXPECT_EQ(ran.record.skip_reason, "first");
+    EXPECT_EQ(ran.skip_reason, "first");
 }
 
 TEST_F(Checks, ASkipAfterAFailedCheckSaysThatTheTestFails) {
@@ -283,8 +286,8 @@ TEST_F(Checks, ASkipAfterAFailedCheckSaysThatTheTestFails) {
         QUOR_EXPECT(false);
         QUOR_SKIP("no tile array");
     });
-    EXPECT_EQ(ran.record.failures.size(), 1u);
-    EXPECT_EQ(ran.record.skip_reason, "no tile array");
+    EXPECT_EQ(ran.failed_checks.size(), 1u);
+    EXPECT_EQ(ran.skip_reason, "no tile array");
     EXPECT_TRUE(ran.output.ends_with(
         "\nnote: the test asked to be skipped after failed checks, which fail it: no tile array\n"))
         << ran.output;
@@ -343,7 +346,7 @@ TEST_F(Checks, AContextIsFormattedOnlyWhenACheckFails) {
             QUOR_EXPECT_GE(i, 0);
         }
     });
-    EXPECT_TRUE(ran.record.failures.empty());
+    EXPECT_TRUE(ran.failed_checks.empty());
     EXPECT_EQ(ran.output, "");
 }
 

@@ -10,6 +10,7 @@
 #include "quor/runtime/error.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/process.hpp"
+#include "quor/runtime/test_context.hpp"
 #include "quor/runtime/thread.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ void root() {
     } else if (mode == "crash-in-a-test") {
         quor_runtime::install_crash_reporting();
         auto thread = quor_runtime::spawn([] {
-            const quor_runtime::CrashReportScope scope("probe::crashes");
+            const quor_runtime::TestContext context("probe::crashes");
             // A thread the test starts is reported under the test's name too.
             auto inner = quor_runtime::spawn([] { std::raise(SIGFPE); });
         });

@@ -1,6 +1,6 @@
 // The running tests as the line of an abrupt end reads them: each mark counted until it ends or
-// is moved over, every mark counted beyond the reader's room, and whole names read while other
-// threads mark tests and end them.
+// is moved over, every mark counted beyond the reader's room, whole names read while other
+// threads mark tests and end them, and a test context's test counted while the context is open.
 
 #include "quor/runtime/running_tests.hpp"
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "quor/runtime/test_context.hpp"
+#include "quor/runtime/thread.hpp"
 
 namespace quor_runtime {
 namespace {
@@ -80,6 +83,36 @@ TEST(RunningTests, ReadsWholeNamesWhileOtherThreadsMarkAndEnd) {
         marker.join();
     }
     EXPECT_EQ(running_tests({}), 0u);
+}
+
+TEST(RunningTests, ATestContextCountsItsTestAndNamesTheThreadsTestWhileItIsOpen) {
+    EXPECT_EQ(current_test_context(), nullptr);
+    EXPECT_EQ(test_of_this_thread(), "");
+    {
+        const TestContext outer("tests::outer");
+        EXPECT_EQ(current_test_context(), &outer);
+        {
+            const TestContext inner("tests::inner");
+            EXPECT_EQ(current_test_context(), &inner);
+            EXPECT_EQ(test_of_this_thread(), "tests::inner");
+            EXPECT_EQ(sorted_running_tests(),
+                      (std::vector<std::string_view>{"tests::inner", "tests::outer"}));
+        }
+        EXPECT_EQ(current_test_context(), &outer);
+        EXPECT_EQ(test_of_this_thread(), "tests::outer");
+        // A thread that the test starts belongs to the test, but runs no context of its own.
+        std::string_view started_test;
+        const TestContext* started_context = &outer;
+        (void)spawn([&] {
+            started_test = test_of_this_thread();
+            started_context = current_test_context();
+        }).join();
+        EXPECT_EQ(started_test, "tests::outer");
+        EXPECT_EQ(started_context, nullptr);
+    }
+    EXPECT_EQ(current_test_context(), nullptr);
+    EXPECT_EQ(test_of_this_thread(), "");
+    EXPECT_EQ(sorted_running_tests(), std::vector<std::string_view>{});
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST(RandomizedBlasGemmMatchesScalarReference, PassesThroughTheRegistry) {
     ASSERT_NE(entry, entries.end());
     EXPECT_EQ((*entry)->function, &randomized_blas_gemm_matches_scalar_reference);
     const auto outcome = (*entry)->function();
-    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().text;
 }
 
 }  // namespace

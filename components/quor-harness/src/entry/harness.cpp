@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "entry/planned_run.hpp"
 #include "isolation/fork_server.hpp"
 #include "isolation/isolation.hpp"
 #include "output/console_output.hpp"
@@ -27,12 +29,12 @@ constexpr std::string_view without_process_start =
     "quor_harness::test_main(argc, argv) from main, or call the harness from the root given to "
     "quor_runtime::start(root, argc, argv)";
 
-// With tests in processes of their own, the fork server is started now, while the process runs
-// no thread of the harness's own and no test has run. Where its check at start finds that a fork
-// cannot be made safe, each test's process is started afresh, as one line on standard error
-// says.
-void start_fork_server_if_asked(Registry registry) {
-    const auto command = read_settings(quor_runtime::arguments(), Environment::of_process());
+// With tests in processes of their own, the fork server is started now, from the settings that
+// the run then carries out, while the process runs no thread of the harness's own and no test has
+// run. Where its check at start finds that a fork cannot be made safe, each test's process is
+// started afresh, as one line on standard error says.
+void start_fork_server_if_planned(Registry registry,
+                                  const std::expected<HarnessCommand, Refusal>& command) {
     const auto* plan = command ? std::get_if<RunPlan>(&*command) : nullptr;
     if (plan == nullptr || !plan->isolate || !plan->fork_server || plan->settings.list
         || !plan->settings.run_tests) {
@@ -48,10 +50,10 @@ void start_fork_server_if_asked(Registry registry) {
 
 // The run, reported on the console's own descriptors, and all of its report out before the
 // process ends.
-int run_on_console(Registry registry, const HarnessLimits& limits) {
+int run_on_console(Registry registry, const std::expected<HarnessCommand, Refusal>& command,
+                   const HarnessLimits& limits) {
     ConsoleOutput console;
-    return run_harness(registry, quor_runtime::arguments(), Environment::of_process(),
-                       console.out(), console.err(), limits);
+    return run_as_planned(registry, command, console.out(), console.err(), limits);
 }
 
 // The status that this process ends with: the run's, or that of a test's own process when it
@@ -61,9 +63,12 @@ int run_in_this_process(Registry registry, const HarnessLimits& limits) {
         return end_run_on_standard_streams(Refusal{std::string(without_process_start)});
     }
     try {
-        run_as_child_if_asked(registry, Environment::of_process());
-        start_fork_server_if_asked(registry);
-        const int status = run_on_console(registry, limits);
+        const Environment environment = Environment::of_process();
+        run_as_child_if_asked(registry, environment);
+        // Read once: the fork server starts from what the run then carries out.
+        const auto command = read_settings(quor_runtime::arguments(), environment);
+        start_fork_server_if_planned(registry, command);
+        const int status = run_on_console(registry, command, limits);
         stop_fork_server();
         return status;
     } catch (const std::exception& error) {

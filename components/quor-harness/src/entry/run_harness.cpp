@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ends/run_end.hpp"
+#include "entry/planned_run.hpp"
 #include "entry/runner_markers.hpp"
 #include "registry/case_labels.hpp"
 #include "registry/selection.hpp"
@@ -57,17 +58,10 @@ std::string unsorted_registry_message(Registry registry) {
     return "the test registry is not in byte-wise order of test names";
 }
 
-std::shared_ptr<const PropertySettings> property_settings_of(const RunPlan& plan,
-                                                             std::string_view program) {
-    auto settings = std::make_shared<PropertySettings>(plan.property);
-    settings->program = program.empty() ? "tests" : std::string(program);
-    settings->isolate_cases = plan.isolate;
-    return settings;
-}
-
 // Lists or runs what the plan asks for.
-RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view program,
-                      const HarnessLimits& limits, OutputSink& out, OutputSink& err) {
+RunEnd carry_out_plan(Registry registry, const RunPlan& plan, const HarnessLimits& limits,
+                      OutputSink& out, OutputSink& err) {
+    const std::string_view program = plan.property.program;
     const RunSettings& settings = plan.settings;
     if (!settings.capture) {
         out.write_through();
@@ -130,7 +124,7 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
         .isolate = plan.isolate,
         .retries = plan.retries,
         .flaky_fails = plan.flaky_fails,
-        .property = property_settings_of(plan, program),
+        .property = std::make_shared<const PropertySettings>(plan.property),
     };
     if (settings.logfile) {
         auto log = make_log_file_reporter(*settings.logfile);
@@ -163,18 +157,15 @@ RunEnd carry_out_plan(Registry registry, const RunPlan& plan, std::string_view p
     return state.run_failed() ? RunEnd(TestsFailed{}) : RunEnd(Succeeded{});
 }
 
-// How the run that the command line asks for ends: refused, the help shown, or the plan carried
-// out.
-RunEnd carry_out_command_line(Registry registry, std::span<const std::string> command_line,
-                              const Environment& environment, OutputSink& out, OutputSink& err,
-                              const HarnessLimits& limits) {
+// How the run that the command asks for ends: refused, the help shown, or the plan carried out.
+RunEnd carry_out_command(Registry registry, const std::expected<HarnessCommand, Refusal>& command,
+                         OutputSink& out, OutputSink& err, const HarnessLimits& limits) {
     if (!is_sorted_by_name(registry)) {
         return Refusal{unsorted_registry_message(registry)};
     }
     if (auto refusal = case_label_refusal(registry)) {
         return Refusal{std::move(*refusal)};
     }
-    const auto command = read_settings(command_line, environment);
     if (!command) {
         return command.error();
     }
@@ -186,9 +177,7 @@ RunEnd carry_out_command_line(Registry registry, std::span<const std::string> co
                 return written ? RunEnd(Succeeded{}) : RunEnd(written.error());
             } else {
                 static_assert(std::is_same_v<C, RunPlan>);
-                const std::string_view program =
-                    command_line.empty() ? std::string_view() : command_line.front();
-                return carry_out_plan(registry, c, program, limits, out, err);
+                return carry_out_plan(registry, c, limits, out, err);
             }
         },
         *command);
@@ -196,11 +185,15 @@ RunEnd carry_out_command_line(Registry registry, std::span<const std::string> co
 
 }  // namespace
 
+int run_as_planned(Registry registry, const std::expected<HarnessCommand, Refusal>& command,
+                   OutputSink& out, OutputSink& err, const HarnessLimits& limits) {
+    return end_run(carry_out_command(registry, command, out, err, limits), out, err);
+}
+
 int run_harness(Registry registry, std::span<const std::string> command_line,
                 const Environment& environment, OutputSink& out, OutputSink& err,
                 const HarnessLimits& limits) {
-    return end_run(carry_out_command_line(registry, command_line, environment, out, err, limits),
-                   out, err);
+    return run_as_planned(registry, read_settings(command_line, environment), out, err, limits);
 }
 
 }  // namespace quor_harness

@@ -9,7 +9,7 @@
 
 #include "quor/harness/registry.hpp"
 #include "settings/property_settings.hpp"
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "process/record.hpp"
 #include "property/input_files.hpp"
 #include "settings/decimal.hpp"
 
@@ -21,70 +22,17 @@ constexpr std::string_view cases_variable = "QUOR_HARNESS_CHILD_PROPERTY_CASES";
 constexpr std::string_view seed_variable = "QUOR_HARNESS_CHILD_PROPERTY_SEED";
 constexpr std::string_view first_case_variable = "QUOR_HARNESS_CHILD_PROPERTY_CASE";
 constexpr std::string_view program_variable = "QUOR_HARNESS_CHILD_PROGRAM";
+constexpr std::string_view isolate_cases_variable = "QUOR_HARNESS_CHILD_PROPERTY_ISOLATE";
 constexpr std::string_view input_variable = "QUOR_HARNESS_CHILD_PROPERTY_INPUT";
 constexpr std::string_view fuzz_variable = "QUOR_HARNESS_CHILD_PROPERTY_FUZZ";
 constexpr std::string_view corpus_variable = "QUOR_HARNESS_CHILD_PROPERTY_CORPUS";
 constexpr std::string_view instruction_names[] = {
-    test_variable,       stack_variable,   note_variable,  cases_variable, seed_variable,
-    first_case_variable, program_variable, input_variable, fuzz_variable,  corpus_variable};
+    test_variable,          stack_variable, note_variable, cases_variable,
+    seed_variable,          first_case_variable, program_variable, isolate_cases_variable,
+    input_variable,         fuzz_variable,  corpus_variable};
 
 constexpr std::string_view header_name = "quor-test-result";
-constexpr std::string_view header_version = "3";
-
-// A record is written by a test's own process as it ends, in plain appends: a formatting library
-// there would be code and pages that the process touches for this alone.
-void write_word(std::string& record, std::string_view name, std::string_view value) {
-    record.append(name).append(" ").append(value).append("\n");
-}
-
-void write_text(std::string& record, std::string_view name, std::string_view text) {
-    write_word(record, name, std::to_string(text.size()));
-    record.append(text).append("\n");
-}
-
-// Reads the fields of a record in order; any field that is not there as asked fails.
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view record) : rest_(record) {}
-
-    std::optional<std::string_view> word(std::string_view name) {
-        const auto end = rest_.find('\n');
-        if (end == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view line = rest_.substr(0, end);
-        if (!line.starts_with(name) || line.substr(name.size()).size() < 2
-            || line[name.size()] != ' ') {
-            return std::nullopt;
-        }
-        rest_.remove_prefix(end + 1);
-        return line.substr(name.size() + 1);
-    }
-
-    std::optional<std::uint64_t> number(std::string_view name) {
-        const auto value = word(name);
-        if (!value) {
-            return std::nullopt;
-        }
-        const auto number = parse_decimal(*value);
-        return number ? std::optional(*number) : std::nullopt;
-    }
-
-    std::optional<std::string_view> text(std::string_view name) {
-        const auto length = number(name);
-        if (!length || *length >= rest_.size() || rest_[*length] != '\n') {
-            return std::nullopt;
-        }
-        const std::string_view text = rest_.substr(0, *length);
-        rest_.remove_prefix(*length + 1);
-        return text;
-    }
-
-    [[nodiscard]] bool at_end() const { return rest_.empty(); }
-
-private:
-    std::string_view rest_;
-};
+constexpr std::string_view header_version = "4";
 
 struct ResultFields {
     std::string_view kind;
@@ -102,14 +50,14 @@ ResultFields fields_of(const TestResult& result) {
                 return {"passed", no_failure, ""};
             } else if constexpr (std::is_same_v<R, Failed>) {
                 return {"failed", failure_kind_name(r.kind), r.message};
-            } else if constexpr (std::is_same_v<R, FailedWithMessage>) {
-                return {"failed-with-message", failure_kind_name(r.kind), r.message};
+            } else if constexpr (std::is_same_v<R, FailedWithNote>) {
+                return {"failed-with-note", failure_kind_name(r.kind), r.note};
             } else if constexpr (std::is_same_v<R, Ignored>) {
                 return {"ignored", no_failure,
                         r.message ? std::string_view(*r.message) : std::string_view()};
             } else {
-                static_assert(std::is_same_v<R, TimeLimitExceeded>);
-                return {"time-limit-exceeded", no_failure, ""};
+                static_assert(std::is_same_v<R, OverCriticalTime>);
+                return {"over-critical-time", no_failure, ""};
             }
         },
         result);
@@ -117,7 +65,7 @@ ResultFields fields_of(const TestResult& result) {
 
 std::optional<TestResult> result_of(std::string_view kind, std::string_view failure,
                                     std::string_view message) {
-    if (kind == "failed" || kind == "failed-with-message") {
+    if (kind == "failed" || kind == "failed-with-note") {
         const auto failure_kind = failure_kind_named(failure);
         if (!failure_kind) {
             return std::nullopt;
@@ -125,7 +73,7 @@ std::optional<TestResult> result_of(std::string_view kind, std::string_view fail
         if (kind == "failed") {
             return Failed{*failure_kind, std::string(message)};
         }
-        return FailedWithMessage{std::string(message), *failure_kind};
+        return FailedWithNote{*failure_kind, std::string(message)};
     }
     if (failure != no_failure) {
         return std::nullopt;
@@ -139,8 +87,8 @@ std::optional<TestResult> result_of(std::string_view kind, std::string_view fail
     if (kind == "passed") {
         return Passed{};
     }
-    if (kind == "time-limit-exceeded") {
-        return TimeLimitExceeded{};
+    if (kind == "over-critical-time") {
+        return OverCriticalTime{};
     }
     return std::nullopt;
 }
@@ -174,6 +122,9 @@ std::vector<std::string> instruction_variables(const ChildInstructions& instruct
     }
     if (!property.program.empty()) {
         variables.push_back(fmt::format("{}={}", program_variable, property.program));
+    }
+    if (property.isolate_cases) {
+        variables.push_back(fmt::format("{}=1", isolate_cases_variable));
     }
     // The input's file, which the test's process reads again.
     if (property.input) {
@@ -228,6 +179,7 @@ std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
         }
     }
     instructions.property.program = environment.get(program_variable).value_or("");
+    instructions.property.isolate_cases = environment.get(isolate_cases_variable).has_value();
     if (auto path = environment.get(input_variable)) {
         auto bytes = read_whole_file(*path);
         if (!bytes) {
@@ -253,12 +205,12 @@ std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
 std::string encode_report(const ChildReport& report) {
     const ResultFields fields = fields_of(report.result);
     std::string record;
-    write_word(record, header_name, header_version);
-    write_word(record, "kind", fields.kind);
-    write_word(record, "failure", fields.failure);
-    write_word(record, "note", report.note_given ? "1" : "0");
-    write_word(record, "duration", std::to_string(report.duration.count()));
-    write_text(record, "message", fields.message);
+    append_word(record, header_name, header_version);
+    append_word(record, "kind", fields.kind);
+    append_word(record, "failure", fields.failure);
+    append_word(record, "note", report.note_given ? "1" : "0");
+    append_number(record, "duration", static_cast<std::uint64_t>(report.duration.count()));
+    append_text(record, "message", fields.message);
     return record;
 }
 

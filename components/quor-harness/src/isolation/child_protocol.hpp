@@ -4,9 +4,8 @@
 // users); the child hands back its report as one record on descriptor `report_fd`, which the
 // harness decodes, refusing anything that is not a whole, well-formed record.
 //
-// The record is a header line, then one field after another in a fixed order: a word field is
-// "{name} {value}\n", a text field "{name} {length}\n", that many bytes and "\n". A new field is
-// one line in encode_report and one in decode_report.
+// The report is a record (process/record.hpp) of the fields kind, failure, note, duration and
+// message; a new field is one line in encode_report and one in decode_report.
 
 #include <chrono>
 #include <cstddef>
@@ -19,7 +18,7 @@
 #include "quor/harness/environment.hpp"
 #include "quor/harness/registry.hpp"
 #include "settings/property_settings.hpp"
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

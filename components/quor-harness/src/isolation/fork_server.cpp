@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "isolation/fork_server_process.hpp"
+#include "process/watch.hpp"
 #include "quor/runtime/sanitizers.hpp"
 
 namespace quor_harness {
@@ -92,16 +93,16 @@ std::string failed_call(std::string_view call, int error) {
 // How the process ended, from what its channel brought: nothing when that was the message that
 // the server forked it, which `forked` then records. A channel that closed (or brought anything
 // else) tells that the server has gone: later tests' processes are started afresh.
-std::optional<ForkedEnd> end_of(ssize_t received, const EndMessage& message, bool& forked) {
+std::optional<ProcessEnd> end_of(ssize_t received, const EndMessage& message, bool& forked) {
     if (received == static_cast<ssize_t>(sizeof message)) {
         switch (message.kind) {
             case EndMessage::Kind::Ended: return ProcessEnded{message.value};
-            case EndMessage::Kind::NotForked: return ForkFailed{message.value};
+            case EndMessage::Kind::NotForked: return NeverStarted{message.value};
             case EndMessage::Kind::Forked: forked = true; return std::nullopt;
         }
     }
     server_slot().lost.store(true, std::memory_order_relaxed);
-    return ForkServerLost{.forked = forked};
+    return LostSight{.started = forked};
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ void stop_fork_server() {
     slot.pid = -1;
 }
 
-std::optional<ForkedEnd> ForkedProcess::end_if_told() {
+std::optional<ProcessEnd> ForkedProcess::end_if_over() {
     while (true) {
         EndMessage message{};
         const ssize_t received = ::recv(channel_.get(), &message, sizeof message, MSG_DONTWAIT);
@@ -175,7 +176,7 @@ std::optional<ForkedEnd> ForkedProcess::end_if_told() {
     }
 }
 
-ForkedEnd ForkedProcess::wait_for_end() {
+ProcessEnd ForkedProcess::wait_for_end() {
     while (true) {
         EndMessage message{};
         ssize_t received = 0;

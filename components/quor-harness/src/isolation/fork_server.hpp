@@ -29,8 +29,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
+#include <utility>
 
+#include "process/watch.hpp"
 #include "quor/harness/internal/start_process.hpp"
 #include "quor/harness/registry.hpp"
 
@@ -45,35 +46,20 @@ namespace quor_harness {
 // this process's children's. Once no test's process is asked for any more.
 void stop_fork_server();
 
-// The process ended; its wait status.
-struct ProcessEnded {
-    int wait_status;
-};
-// The server could not fork; the error number.
-struct ForkFailed {
-    int error;
-};
-// The server ended before the process did; or before it had forked it, when `forked` is false:
-// the process never ran.
-struct ForkServerLost {
-    bool forked = true;
-};
-using ForkedEnd = std::variant<ProcessEnded, ForkFailed, ForkServerLost>;
-
-// A test's process that the server forked, as the harness sees it.
-class ForkedProcess {
+// A test's process that the server forked, as the harness sees it: its end as the server tells
+// it (ProcessEnded; NeverStarted, when the server could not fork; LostSight, when the server
+// ended before the process did, or before it forked it).
+class ForkedProcess final : public WatchedProcess {
 public:
     explicit ForkedProcess(FileDescriptor channel) : channel_(std::move(channel)) {}
 
     // Readable when the server has something to tell: that it forked the process, how the
     // process ended.
-    [[nodiscard]] int end_descriptor() const { return channel_.get(); }
-    // How the process ended; nothing while it runs.
-    [[nodiscard]] std::optional<ForkedEnd> end_if_told();
-    // Waits until the server tells how the process ended.
-    [[nodiscard]] ForkedEnd wait_for_end();
+    [[nodiscard]] int end_descriptor() const override { return channel_.get(); }
+    [[nodiscard]] std::optional<ProcessEnd> end_if_over() override;
+    [[nodiscard]] ProcessEnd wait_for_end() override;
     // Has the server kill the process, unless it has ended already.
-    void kill();
+    void kill() override;
 
 private:
     FileDescriptor channel_;

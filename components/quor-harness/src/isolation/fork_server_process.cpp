@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "isolation/child_protocol.hpp"
 #include "isolation/isolation.hpp"
+#include "process/watch.hpp"
 #include "quor/runtime/process.hpp"
 
 extern char** environ;
@@ -45,12 +44,6 @@ struct ServedProcess {
     FileDescriptor channel;
     bool kill_asked = false;  // its channel is no longer watched
 };
-
-// Has the calling process killed when its parent's thread that forked it ends (as when the
-// parent ends): false when the parent `parent` had already gone.
-bool end_with_parent(pid_t parent) {
-    return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
-}
 
 // Descriptors 0, 1 and 2 on /dev/null, so that the server holds nothing that keeps a reader of
 // the harness's streams waiting once the harness has ended.
@@ -155,7 +148,7 @@ void take_assignments(std::string_view assignments) {
 [[noreturn]] void run_requested_test(Registry registry, ForkRequest& request, pid_t server,
                                      const FileDescriptor& requests,
                                      const std::vector<ServedProcess>& others) {
-    if (!end_with_parent(server)) {
+    if (!ends_with_parent(server)) {
         ::_exit(quor_runtime::failure_exit_status);
     }
     constexpr std::array placed{
@@ -245,16 +238,8 @@ void reap(ServedProcess& process) {
 
 }  // namespace
 
-int open_pidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-int signal_through_pidfd(int pidfd, int signal_number) {
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0));
-}
-
 void serve_forks(Registry registry, FileDescriptor requests, pid_t harness) {
-    if (!end_with_parent(harness)) {
+    if (!ends_with_parent(harness)) {
         ::_exit(0);
     }
     let_go_of_standard_streams();

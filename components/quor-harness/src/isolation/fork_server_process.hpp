@@ -48,11 +48,6 @@ struct EndMessage {
     std::int32_t value;
 };
 
-// pidfd_open(2) and pidfd_send_signal(2), called as system calls: the C library's header of
-// these (glibc 2.36) declares them without C linkage. -1 and errno on failure.
-[[nodiscard]] int open_pidfd(pid_t pid);
-int signal_through_pidfd(int pidfd, int signal_number);
-
 // Runs the server in the process just forked from the harness (pid `harness`), serving the
 // requests of `requests` with the tests of `registry`. Never returns.
 [[noreturn]] void serve_forks(Registry registry, FileDescriptor requests, pid_t harness);

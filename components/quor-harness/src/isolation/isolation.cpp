@@ -20,9 +20,8 @@
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
-#include "quor/runtime/running_tests.hpp"
 #include "quor/runtime/thread.hpp"
-#include "test/invocation.hpp"
+#include "verdict/invocation.hpp"
 
 namespace quor_harness {
 namespace {
@@ -72,11 +71,6 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     // record is then not written, into a file of the test's.
     const auto report_file = identity_of(report_fd);
     quor_runtime::install_crash_reporting();
-    // Named by the line of a crash on a thread that the test started, or of a signal.
-    const quor_runtime::RunningTestMark running(entry->name);
-    // A property's cases each in a process of their own, as the run isolates its tests.
-    PropertySettings property = asked.property;
-    property.isolate_cases = true;
     // Output is captured by the harness, at the descriptors.
     std::optional<CompletedTest> completed;
     // Left as it comes: a process per test need not touch (and so fault in) every page of it.
@@ -87,7 +81,7 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     const quor_runtime::ThreadStack stack(
         asked.stack_size.value_or(quor_runtime::default_stack_size()));
     auto thread = quor_runtime::spawn(
-        [&] { completed = run_test_here(*entry, nullptr, property); },
+        [&] { completed = run_test_here(*entry, nullptr, asked.property); },
         {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {

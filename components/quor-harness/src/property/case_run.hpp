@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quor/harness/property.hpp"
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

@@ -1,11 +1,7 @@
 #include "property/fuzz_run.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,35 +17,80 @@
 
 #include <fmt/format.h>
 
+#include "process/record.hpp"
+#include "process/watch.hpp"
 #include "property/fuzz_engine.hpp"
 #include "property/input_files.hpp"
+#include "quor/harness/output_sink.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/crash.hpp"
+#include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
-#include "quor/runtime/running_test.hpp"
 
 namespace quor_harness {
 namespace {
 
 namespace fs = std::filesystem;
 
-// How the engine's process ended, where the engine does not say it with a file.
-enum class EngineEnd : int { Running, TimeUp, Failed, Skipped };
-
-// A page shared with the engine's process.
-struct Shared {
+// The count of inputs run, on a page shared with the engine's process: it is read however that
+// process ended, a crash that the engine handles too, where no record is handed back.
+struct InputCount {
     std::atomic<std::uint64_t> inputs{0};
-    std::atomic<EngineEnd> end{EngineEnd::Running};
-    std::size_t skip_reason_size = 0;
-    char skip_reason[2048] = {};
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
-static_assert(std::atomic<EngineEnd>::is_always_lock_free);
+
+// How the engine's process ended by itself, in the record it hands back (process/record.hpp):
+// "time-up", "failed" (the property failed on an input, which the engine then saves as a crash's)
+// or "skipped" (the property asked to be skipped), with the skip's reason. A process that ends
+// otherwise hands back none, and the engine's files say what it found.
+constexpr std::string_view header_name = "quor-fuzz-result";
+constexpr std::string_view header_version = "1";
+
+enum class EngineEnd { TimeUp, Failed, Skipped };
+
+constexpr std::pair<EngineEnd, std::string_view> engine_end_names[] = {
+    {EngineEnd::TimeUp, "time-up"},
+    {EngineEnd::Failed, "failed"},
+    {EngineEnd::Skipped, "skipped"},
+};
+
+std::string_view name_of(EngineEnd end) {
+    for (const auto& [named, name] : engine_end_names) {
+        if (named == end) {
+            return name;
+        }
+    }
+    return "";
+}
+
+struct EngineRecord {
+    EngineEnd end;
+    std::string reason;
+};
+
+std::optional<EngineRecord> decode(std::string_view record) {
+    RecordReader reader(record);
+    if (reader.word(header_name) != header_version) {
+        return std::nullopt;
+    }
+    const auto end = reader.word("end");
+    const auto reason = reader.text("reason");
+    if (!end || !reason || !reader.at_end()) {
+        return std::nullopt;
+    }
+    for (const auto& [named, name] : engine_end_names) {
+        if (name == *end) {
+            return EngineRecord{named, std::string(*reason)};
+        }
+    }
+    return std::nullopt;
+}
 
 // What the input function needs on the engine's process, which calls a plain function.
 struct Engine {
     const FuzzInputRun* run;
-    Shared* shared;
+    InputCount* count;
+    int record_fd;
     std::optional<quor_runtime::ScopedCapture> silence;
 };
 Engine* engine = nullptr;  // only on the engine's process
@@ -59,15 +100,23 @@ void on_cpu_time_used(int /*signal*/) {
     cpu_time_used = 1;
 }
 
+void hand_back(EngineEnd end, std::string_view reason = {}) {
+    std::string record;
+    append_word(record, header_name, header_version);
+    append_word(record, "end", name_of(end));
+    append_text(record, "reason", reason);
+    (void)write_all(engine->record_fd, record);
+}
+
 constexpr std::uint64_t inputs_per_silence = 256;
 
 int one_input(const std::uint8_t* data, std::size_t size) {
     if (cpu_time_used != 0) {
-        engine->shared->end = EngineEnd::TimeUp;
+        hand_back(EngineEnd::TimeUp);
         ::_exit(0);
     }
     // What the cases print goes nowhere; renewed now and then, so that it is not kept.
-    if (engine->shared->inputs.fetch_add(1) % inputs_per_silence == 0) {
+    if (engine->count->inputs.fetch_add(1) % inputs_per_silence == 0) {
         engine->silence.reset();
         engine->silence.emplace(std::make_shared<quor_runtime::CaptureBuffer>());
     }
@@ -77,14 +126,11 @@ int one_input(const std::uint8_t* data, std::size_t size) {
             case FuzzInputEnd::Discarded: return -1;
             case FuzzInputEnd::Failed:
                 // A crash to the engine, which saves the input and ends the process.
-                engine->shared->end = EngineEnd::Failed;
+                hand_back(EngineEnd::Failed);
                 std::abort();
         }
     } catch (const quor_runtime::TestSkip& skip) {
-        Shared& shared = *engine->shared;
-        shared.skip_reason_size = std::min(skip.reason().size(), sizeof shared.skip_reason);
-        std::memcpy(shared.skip_reason, skip.reason().data(), shared.skip_reason_size);
-        shared.end = EngineEnd::Skipped;
+        hand_back(EngineEnd::Skipped, skip.reason());
         ::_exit(0);
     }
     return 0;
@@ -109,19 +155,19 @@ std::vector<std::string> engine_arguments(const FuzzRequest& request, const std:
 }
 
 // The engine's process: fuzzes until its CPU time is used, then ends. What it prints goes to
-// `log`.
-[[noreturn]] void be_engine(const FuzzRequest& request, const FuzzInputRun& run, Shared& shared,
-                            int log, pid_t parent, const std::string& corpus,
-                            const std::string& found) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-        ::_exit(quor_runtime::failure_exit_status);
-    }
+// `output`; how it ended by itself, to `record`.
+[[noreturn]] void be_engine(const FuzzRequest& request, const FuzzInputRun& run,
+                            InputCount& count, Pipe& output, Pipe& record,
+                            const std::string& corpus, const std::string& found) {
     // The engine handles the crashes, the time limits and the signals that stop it.
     quor_runtime::give_back_signals();
-    ::dup2(log, STDOUT_FILENO);
-    ::dup2(log, STDERR_FILENO);
-    ::close(log);
-    engine = new Engine{.run = &run, .shared = &shared, .silence = std::nullopt};
+    output.read.reset();
+    record.read.reset();
+    ::dup2(output.write.get(), STDOUT_FILENO);
+    ::dup2(output.write.get(), STDERR_FILENO);
+    output.write.reset();
+    engine = new Engine{
+        .run = &run, .count = &count, .record_fd = record.write.get(), .silence = std::nullopt};
 
     struct sigaction action {};
     action.sa_handler = &on_cpu_time_used;
@@ -234,63 +280,11 @@ std::optional<FuzzFound> finding_in(const std::string& found, std::uint64_t inpu
     return std::nullopt;
 }
 
-// Reads what the engine's process prints, keeping its end, until the process ends.
-struct EngineWait {
-    std::string log_tail;
-    int wait_status = 0;
-};
-
+// The end of what the engine's process printed, for a report of its failing.
 constexpr std::size_t log_tail_size = 4096;
 
-EngineWait wait_for_engine(pid_t process, int log) {
-    EngineWait waited;
-    const int ended_fd = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
-    bool log_open = true;
-    bool ended = false;
-    while (ended_fd >= 0 ? !ended : log_open) {
-        pollfd watched[2] = {{.fd = log_open ? log : -1, .events = POLLIN, .revents = 0},
-                             {.fd = ended_fd, .events = POLLIN, .revents = 0}};
-        const int ready = ::poll(watched, ended_fd >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno != EINTR) {
-            ::kill(process, SIGKILL);
-            break;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        ended = ended_fd >= 0 && watched[1].revents != 0;
-        char block[4096];
-        while (log_open) {
-            const ssize_t count = ::read(log, block, sizeof block);
-            if (count > 0) {
-                waited.log_tail.append(block, static_cast<std::size_t>(count));
-                if (waited.log_tail.size() > 2 * log_tail_size) {
-                    waited.log_tail.erase(0, waited.log_tail.size() - log_tail_size);
-                }
-            } else if (count == 0) {
-                log_open = false;
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-    }
-    if (ended_fd >= 0) {
-        ::close(ended_fd);
-    }
-    while (::waitpid(process, &waited.wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (waited.log_tail.size() > log_tail_size) {
-        waited.log_tail.erase(0, waited.log_tail.size() - log_tail_size);
-    }
-    return waited;
-}
-
-std::string ending_of(int wait_status) {
-    if (WIFSIGNALED(wait_status)) {
-        return fmt::format("was ended by signal {}", WTERMSIG(wait_status));
-    }
-    return fmt::format("exited with status {}",
-                       WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
+std::string_view tail_of(std::string_view log) {
+    return log.substr(log.size() - std::min(log.size(), log_tail_size));
 }
 
 FuzzError error_of(std::string_view what, int error) {
@@ -299,19 +293,19 @@ FuzzError error_of(std::string_view what, int error) {
 
 // The shared page, unmapped with it.
 struct SharedPage {
-    Shared* shared = nullptr;
+    InputCount* count = nullptr;
 
     SharedPage() {
-        void* page = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+        void* page = ::mmap(nullptr, sizeof(InputCount), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page != MAP_FAILED) {
-            shared = new (page) Shared();
+            count = new (page) InputCount();
         }
     }
     ~SharedPage() {
-        if (shared != nullptr) {
-            shared->~Shared();
-            ::munmap(shared, sizeof(Shared));
+        if (count != nullptr) {
+            count->~InputCount();
+            ::munmap(count, sizeof(InputCount));
         }
     }
     SharedPage(const SharedPage&) = delete;
@@ -355,49 +349,58 @@ FuzzOutcome fuzz(const FuzzRequest& request, const FuzzInputRun& run) {
     }
 
     const SharedPage page;
-    if (page.shared == nullptr) {
+    if (page.count == nullptr) {
         return error_of("the fuzzing's shared page cannot be mapped", errno);
     }
-    int log_fds[2];
-    if (::pipe2(log_fds, O_CLOEXEC) != 0) {
-        return error_of("the fuzzing's process cannot be started", errno);
+    auto output = make_watched_pipe();
+    if (!output) {
+        return error_of("the fuzzing's process cannot be started", output.error());
+    }
+    auto record = make_watched_pipe();
+    if (!record) {
+        return error_of("the fuzzing's process cannot be started", record.error());
     }
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
-        const int error = errno;
-        ::close(log_fds[0]);
-        ::close(log_fds[1]);
-        return error_of("the fuzzing's process cannot be started", error);
+        return error_of("the fuzzing's process cannot be started", errno);
     }
     if (child == 0) {
-        ::close(log_fds[0]);
-        be_engine(request, run, *page.shared, log_fds[1], parent, corpus, found);
+        // Killed when this thread, which waits for it, ends, and so with its process.
+        if (!ends_with_parent(parent)) {
+            ::_exit(quor_runtime::failure_exit_status);
+        }
+        be_engine(request, run, *page.count, *output, *record, corpus, found);
     }
-    ::close(log_fds[1]);
-    const EngineWait waited = wait_for_engine(child, log_fds[0]);
-    ::close(log_fds[0]);
+    output->write.reset();
+    record->write.reset();
+    ChildProcess forked(child);
+    // No deadline: the engine's CPU time ends its run, its time limit an input that hangs.
+    const Watched watched = watch(forked, output->read, record->read, std::nullopt);
 
-    Shared& shared = *page.shared;
-    const std::uint64_t inputs = shared.inputs.load();
-    switch (shared.end.load()) {
-        case EngineEnd::TimeUp:
-            if (WIFEXITED(waited.wait_status) && WEXITSTATUS(waited.wait_status) == 0) {
-                return FuzzPassed{inputs};
-            }
-            break;
-        case EngineEnd::Skipped:
-            return FuzzSkipped{std::string(shared.skip_reason, shared.skip_reason_size)};
-        case EngineEnd::Running:
-        case EngineEnd::Failed: break;
+    const std::uint64_t inputs = page.count->inputs.load();
+    const auto handed = decode(watched.record);
+    const auto& ended = std::get<ProcessEnded>(watched.end);
+    if (handed) {
+        switch (handed->end) {
+            case EngineEnd::TimeUp:
+                if (!end_failure(ended, false, true, "")) {
+                    return FuzzPassed{inputs};
+                }
+                break;
+            case EngineEnd::Skipped: return FuzzSkipped{handed->reason};
+            case EngineEnd::Failed: break;
+        }
     }
-    if (auto finding = finding_in(found, inputs, shared.end.load() == EngineEnd::Failed)) {
+    const bool property_failed = handed && handed->end == EngineEnd::Failed;
+    if (auto finding = finding_in(found, inputs, property_failed)) {
         return std::move(*finding);
     }
-    return FuzzError{
-        fmt::format("the fuzzing's process {} after {} inputs, having saved no input; "
-                    "the end of what it printed:\n{}",
-                    ending_of(waited.wait_status), inputs, waited.log_tail)};
+    const auto failure = end_failure(ended, false, handed.has_value(), "");
+    return FuzzError{fmt::format("the fuzzing's {} after {} inputs, having saved no input; "
+                                 "the end of what it printed:\n{}",
+                                 failure ? failure->line : std::string("process exited"), inputs,
+                                 tail_of(watched.output))};
 }
 
 }  // namespace quor_harness

@@ -22,8 +22,7 @@
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
 #include "quor/runtime/process.hpp"
-#include "quor/runtime/running_test.hpp"
-#include "test/property_hook.hpp"
+#include "verdict/test_run_context.hpp"
 
 namespace quor_harness {
 namespace {
@@ -40,20 +39,17 @@ std::uint64_t seed_of_name(std::string_view name) {
 }
 
 // While it lives, what the cases print goes nowhere: only the minimal failing case's output is
-// shown. Renewed now and then, so that a long run does not keep what it printed.
+// shown.
 class Silence {
 public:
-    Silence() { renew(); }
-
-    void renew() {
-        scope_.reset();
-        scope_.emplace(std::make_shared<quor_runtime::CaptureBuffer>());
-    }
+    Silence() : scope_(std::make_shared<quor_runtime::CaptureBuffer>()) {}
 
 private:
-    std::optional<quor_runtime::ScopedCapture> scope_;
+    quor_runtime::ScopedCapture scope_;
 };
 
+// A long run of cases makes a new silence after this many, so that it does not keep all that
+// they printed.
 constexpr std::size_t cases_per_silence = 256;
 
 // Where a failing case came from: a drawn case, counted from 1 (discarded cases included), the
@@ -174,9 +170,8 @@ private:
         }
     }
 
-    // Running a case is one step with all it needs in hand, for a case that may end the process
-    // to be run in a process of its own: a fresh case is found from the seed and its number
-    // (choices_of_case), a shrink attempt or a replay from its choices (replay_draws).
+    // Runs the next case of the run: its inputs drawn next from the run's draws, unless a filter
+    // discards it. A failing case's choices are written down afterwards (choices_of_case).
     CaseEnd run_fresh(gen::FreshDraws& draws, std::optional<CaseFailure>& failure) {
         gen::Source source(draws);
         if (!drawn(source)) {
@@ -475,11 +470,11 @@ private:
             outcome);
     }
 
-    // The report in the test's output, and the failure for the harness.
+    // The report in the test's output, and the failure for the harness: the kind of the
+    // minimal case's failure, and the report.
     static TestOutcome fail(CaseFailure failure) {
         quor_runtime::print_stderr(failure.message + "\n");
-        leave_property_failure({failure.kind, failure.message});
-        return std::unexpected("the property failed");
+        return std::unexpected(TestFailure(failure.kind, std::move(failure.message)));
     }
 
     std::string_view name_;

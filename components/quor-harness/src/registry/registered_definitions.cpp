@@ -17,11 +17,11 @@ auto definition_key(const RegisteredTest* definition) {
 }  // namespace
 
 std::vector<const RegisteredTest*> ordered_definitions(
-    std::span<const RegisteredTest* const> records) {
+    std::span<const RegisteredTest* const> pointers) {
     std::vector<const RegisteredTest*> ordered;
-    ordered.reserve(records.size());
-    std::ranges::copy_if(records, std::back_inserter(ordered),
-                         [](const RegisteredTest* record) { return record != nullptr; });
+    ordered.reserve(pointers.size());
+    std::ranges::copy_if(pointers, std::back_inserter(ordered),
+                         [](const RegisteredTest* definition) { return definition != nullptr; });
     std::ranges::sort(ordered, [](const RegisteredTest* a, const RegisteredTest* b) {
         return definition_key(a) < definition_key(b);
     });

@@ -1,6 +1,6 @@
 #pragma once
-// The order of a program's test definitions, from the records that they leave in the program,
-// and the tests they stand for.
+// The order of a program's test definitions, from the pointers to them that they leave in the
+// program, and the tests they stand for.
 
 #include <deque>
 #include <span>
@@ -12,11 +12,12 @@
 
 namespace quor_harness {
 
-// `records` as the program holds them, one per definition and file (null ones skipped): in
-// byte-wise order of full names, each definition once. Records alike in name, outermost namespace
-// and position are one definition seen by several files; any other two of one name stay.
+// The definitions that `pointers` point to, as the program holds them, one per definition and
+// file (null ones skipped): in byte-wise order of full names, each definition once. Definitions
+// alike in name, outermost namespace and position are one seen by several files; any other two
+// of one name stay.
 [[nodiscard]] std::vector<const RegisteredTest*> ordered_definitions(
-    std::span<const RegisteredTest* const> records);
+    std::span<const RegisteredTest* const> pointers);
 
 // The tests of ordered definitions: each definition's entry, or in place of a definition of cases
 // a test per case, all in byte-wise order of names (two of one name side by side, in the order of

@@ -3,14 +3,15 @@
 #include "registry/registered_definitions.hpp"
 
 namespace {
-using RegistryRecord = const quor_harness::RegisteredTest*;
+using DefinitionPointer = const quor_harness::RegisteredTest*;
 }
 
-// The bounds of the records' section, which the linker defines when any file placed a record in
-// it. Weak, so that a program without tests links, and finds none.
+// The bounds of the section of pointers to the definitions, which the linker defines when any
+// file placed one in it. Weak, so that a program without tests links, and finds none.
 extern "C" {
-[[gnu::weak, gnu::visibility("hidden")]] extern const RegistryRecord __start_quor_test_registry[];
-[[gnu::weak, gnu::visibility("hidden")]] extern const RegistryRecord __stop_quor_test_registry[];
+[[gnu::weak,
+  gnu::visibility("hidden")]] extern const DefinitionPointer __start_quor_test_registry[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const DefinitionPointer __stop_quor_test_registry[];
 }
 
 namespace quor_harness {

@@ -1,9 +1,9 @@
 #include "quor/harness/result_adaptor.hpp"
 
+#include <string>
 #include <utility>
 
 #include "quor/runtime/print.hpp"
-#include "registry/returned_error.hpp"
 
 namespace quor_harness {
 
@@ -14,9 +14,11 @@ TestOutcome adapt_result(const quor_runtime::Result<void>& result) {
     constexpr int status = 1;
     std::string report_form = quor_runtime::report_form(result.error());
     quor_runtime::print_stderr("Error: " + report_form + "\n");
-    leave_returned_error(std::move(report_form));
-    return std::unexpected("the test returned a termination value with a non-zero status code ("
-                           + std::to_string(status) + ") which indicates a failure");
+    return std::unexpected(
+        TestFailure(FailureKind::Error,
+                    "the test returned a termination value with a non-zero status code ("
+                        + std::to_string(status) + ") which indicates a failure",
+                    std::move(report_form)));
 }
 
 }  // namespace quor_harness

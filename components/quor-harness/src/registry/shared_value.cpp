@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "quor/runtime/failure.hpp"
-#include "quor/runtime/running_test.hpp"
+#include "quor/runtime/test_context.hpp"
 
 namespace quor_harness::registration {
 

@@ -55,8 +55,8 @@ std::string failure_output(const CompletedTest& test) {
             }
             text += fmt::format("\n---- {} stdout (try {}) ----\n", test.entry->name, number);
         }
-        text += std::holds_alternative<TimeLimitExceeded>(result)
-                    ? with_note(output, time_limit_exceeded_message)
+        text += std::holds_alternative<OverCriticalTime>(result)
+                    ? with_note(output, over_critical_time_message)
                     : output_of_failure(output, result);
     };
     for (std::size_t i = 0; i < test.earlier_tries.size(); ++i) {
@@ -163,7 +163,7 @@ std::string report_line_start(const TestEntry& test) {
 }
 
 std::string result_text(const TestResult& result, bool colour) {
-    if (std::holds_alternative<TimeLimitExceeded>(result)) {
+    if (std::holds_alternative<OverCriticalTime>(result)) {
         return paint("FAILED", Colour::Red, colour) + " (time limit exceeded)";
     }
     if (is_failure(result)) {
@@ -210,7 +210,7 @@ std::string list_text(std::span<const SelectedTest> tests) {
 }
 
 void EndSections::record(const CompletedTest& test) {
-    if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
+    if (std::holds_alternative<OverCriticalTime>(test.result)) {
         time_failures_.push_back({test.entry->name, failure_output(test)});
     } else if (is_failure(test.result)) {
         failures_.push_back({test.entry->name, failure_output(test)});

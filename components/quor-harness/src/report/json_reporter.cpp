@@ -175,7 +175,7 @@ private:
         if (const auto note = failure_note(test.result)) {
             line.text("message", *note);
         }
-        if (std::holds_alternative<TimeLimitExceeded>(test.result)) {
+        if (std::holds_alternative<OverCriticalTime>(test.result)) {
             line.text("reason", "time limit exceeded");
         }
         if (options().retries) {

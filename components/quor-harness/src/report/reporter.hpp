@@ -14,8 +14,8 @@
 #include "quor/harness/output_sink.hpp"
 #include "registry/selection.hpp"
 #include "settings/time_report_thresholds.hpp"
-#include "test/result.hpp"
-#include "test/run_state.hpp"
+#include "verdict/result.hpp"
+#include "verdict/run_state.hpp"
 
 namespace quor_harness {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

@@ -8,25 +8,22 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quor/runtime/crash.hpp"
 #include "quor/runtime/process.hpp"
-#include "quor/runtime/running_tests.hpp"
+#include "quor/runtime/test_context.hpp"
 
 namespace quor_harness {
 namespace {
-
-struct GuardedTest {
-    std::string_view name;
-    quor_runtime::RunningTestMark mark;  // for the line of a crash or of a signal
-};
 
 // What the exit handlers need to know; a handler cannot be given anything else.
 struct GuardedRuns {
     std::mutex mutex;
     int active = 0;  // guards alive
-    std::vector<GuardedTest> running;
+    // In the order they started.
+    std::vector<std::string_view> running;
     // The thread whose guard went last while tests were left running: its exit is the
     // harness's own.
     pid_t harness_thread = 0;
@@ -40,20 +37,21 @@ GuardedRuns& guarded_runs() {
     return runs;
 }
 
-std::string running_tests_text(const std::vector<GuardedTest>& running) {
+std::string running_tests_text(const std::vector<std::string_view>& running) {
     if (running.empty()) {
         return "no test";
     }
     std::string text = running.size() == 1 ? "test " : "tests ";
     for (std::size_t i = 0; i < running.size(); ++i) {
-        text.append(i == 0 ? "" : ", ").append(running[i].name);
+        text.append(i == 0 ? "" : ", ").append(running[i]);
     }
     return text;
 }
 
 // `asked`: what the process was asked to do, as in "exit with status 0".
 [[noreturn]] void refuse_exit(const GuardedRuns& runs, std::string_view asked) {
-    const std::string_view caller = quor_runtime::crash_report_name();
+    // The test that the calling thread belongs to, when it runs one or a test started it.
+    const std::string_view caller = quor_runtime::test_of_this_thread();
     const std::string who = caller.empty() ? "while running " + running_tests_text(runs.running)
                                            : "by test " + std::string(caller);
     const std::string line = "error: the process was asked to " + std::string(asked) + " " + who
@@ -157,14 +155,13 @@ ExitGuard::~ExitGuard() {
 void ExitGuard::test_started(std::string_view name) {
     GuardedRuns& runs = guarded_runs();
     const std::lock_guard lock(runs.mutex);
-    runs.running.push_back({name, quor_runtime::RunningTestMark(name)});
+    runs.running.push_back(name);
 }
 
 void ExitGuard::test_ended(std::string_view name) {
     GuardedRuns& runs = guarded_runs();
     const std::lock_guard lock(runs.mutex);
-    if (const auto found = std::ranges::find(runs.running, name, &GuardedTest::name);
-        found != runs.running.end()) {
+    if (const auto found = std::ranges::find(runs.running, name); found != runs.running.end()) {
         runs.running.erase(found);
     }
 }

@@ -23,9 +23,9 @@ public:
     ExitGuard(const ExitGuard&) = delete;
     ExitGuard& operator=(const ExitGuard&) = delete;
 
-    // `name` must outlive the run (a registry name does). Before the test's thread starts. The
-    // test also counts among the running tests that the line of a crash or of a signal that ends
-    // the process names (running_tests.hpp) until it ends.
+    // `name` must outlive the run (a registry name does). Before the test's thread starts. (The
+    // line of a crash or of a signal that ends the process names the tests whose context is open,
+    // quor/runtime/test_context.hpp.)
     void test_started(std::string_view name);
     // Not for a test left running: it stays registered while the process lives.
     void test_ended(std::string_view name);

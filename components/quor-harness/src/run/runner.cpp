@@ -18,8 +18,8 @@
 #include "run/join_policy.hpp"
 #include "run/left_running.hpp"
 #include "run/stack_pool.hpp"
-#include "test/invocation.hpp"
-#include "test/time_verdict.hpp"
+#include "verdict/invocation.hpp"
+#include "verdict/time_verdict.hpp"
 
 namespace quor_harness {
 namespace {
@@ -45,13 +45,6 @@ struct RunningTest {
     // The test's tries before this one, each failed, when this is a retry.
     std::vector<FailedTry> earlier_tries = {};
 };
-
-std::string ending_with_line(std::string output, std::string_view line) {
-    if (!output.empty() && !output.ends_with('\n')) {
-        output.push_back('\n');
-    }
-    return output.append(line).append("\n");
-}
 
 class Run {
 public:
@@ -141,8 +134,9 @@ private:
             }
             report(CompletedTest{
                 .entry = &entry,
-                .result = FailedWithMessage{std::string("the test's thread could not be started: ")
-                                            + error.what()},
+                .result =
+                    FailedWithNote{.note = std::string("the test's thread could not be started: ")
+                                           + error.what()},
                 .output = "",
                 .duration = {},
                 .earlier_tries = std::move(earlier_tries)});
@@ -205,10 +199,11 @@ private:
         }
         return Completion{
             only.position,
-            CompletedTest{selection_.tests[only.position].entry,
-                          FailedWithMessage{"the test's thread ended before the test returned"},
-                          "",
-                          {}}};
+            CompletedTest{
+                selection_.tests[only.position].entry,
+                FailedWithNote{.note = "the test's thread ended before the test returned"},
+                "",
+                {}}};
     }
 
     // A flaky test that fails the run (QUOR_TEST_FLAKY_FAILS) stops it as a failed test does.
@@ -260,7 +255,7 @@ private:
         if (skipped->message) {
             note.append(": ").append(*skipped->message);
         }
-        result = FailedWithMessage{std::move(note)};
+        result = FailedWithNote{.note = std::move(note)};
     }
 
     void join(RunningTest& test) {
@@ -276,7 +271,7 @@ private:
     }
 
     void report(const CompletedTest& test) {
-        state_.record(test);
+        state_.count(test);
         if (status_) {
             status_ = reporter_.test_finished(test, state_);
         }
@@ -347,8 +342,8 @@ private:
             const CompletedTest given_up{
                 .entry = selection_.tests[test->position].entry,
                 .result = Failed{FailureKind::TimedOut, line},
-                .output = ending_with_line(
-                    test->capture ? test->capture->contents() : std::string(), line),
+                .output = with_final_line(test->capture ? test->capture->contents() : std::string(),
+                                          line),
                 .duration = now - test->started,
                 .earlier_tries = std::move(test->earlier_tries)};
             leave_running(std::move(test->thread), worker_memory_.release(test->memory));

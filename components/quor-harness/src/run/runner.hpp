@@ -13,7 +13,7 @@
 #include "report/reporter.hpp"
 #include "settings/property_settings.hpp"
 #include "settings/time_report_thresholds.hpp"
-#include "test/run_state.hpp"
+#include "verdict/run_state.hpp"
 
 namespace quor_harness {
 

@@ -142,19 +142,15 @@ Check read_format(const ParsedOptions& options, bool unstable_allowed, RunSettin
             options.present(OptionId::Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
         return {};
     }
-    if (*text == "pretty") {
-        settings.format = ReportFormat::Pretty;
-    } else if (*text == "terse") {
-        settings.format = ReportFormat::Terse;
-    } else if (*text == "json" || *text == "junit") {
-        if (!unstable_allowed) {
-            return std::unexpected(needs_unstable("--format " + *text));
-        }
-        settings.format = *text == "json" ? ReportFormat::Json : ReportFormat::Junit;
-    } else {
-        return std::unexpected(fmt::format(
-            "argument for --format must be pretty, terse, json or junit (was {})", *text));
+    const auto named = report_format_named(*text);
+    if (!named) {
+        return std::unexpected(fmt::format("argument for --format must be {} (was {})",
+                                           report_format_choices(), *text));
     }
+    if (named->unstable && !unstable_allowed) {
+        return std::unexpected(needs_unstable("--format " + *text));
+    }
+    settings.format = named->format;
     return {};
 }
 

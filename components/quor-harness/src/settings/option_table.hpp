@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/report_format.hpp"
+
 namespace quor_harness {
 
 enum class OptionId {
@@ -84,7 +86,7 @@ inline constexpr std::array option_table{
            "Colour the report: auto colours it when standard output is a terminal and "
            "output is captured",
            false, true},
-    Option{OptionId::Format, '\0', "format", "pretty|terse|json|junit",
+    Option{OptionId::Format, '\0', "format", report_format_hint,
            "Report format: pretty (the default), terse (one character per test); json and "
            "junit are unstable",
            false, true},

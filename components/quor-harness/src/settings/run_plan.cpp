@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -130,7 +132,14 @@ std::expected<PropertySettings, std::string> property_settings(const Environment
     return settings;
 }
 
-std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environment& environment) {
+// The program as the replay line of a property names it: the first word of the command line.
+std::string program_of(std::span<const std::string> command_line) {
+    return command_line.empty() || command_line.front().empty() ? std::string("tests")
+                                                                : command_line.front();
+}
+
+std::expected<RunPlan, std::string> plan_run(RunSettings settings, std::string program,
+                                             const Environment& environment) {
     auto runner = read_runner_environment(environment);
     if (!runner) {
         return std::unexpected(runner.error());
@@ -156,6 +165,9 @@ std::expected<RunPlan, std::string> plan_run(RunSettings settings, const Environ
     if (!property) {
         return std::unexpected(property.error());
     }
+    property->program = std::move(program);
+    // A property's cases each in a process of their own, as the run's tests are.
+    property->isolate_cases = isolate;
     auto thread_count = resolve_thread_count(settings.test_threads, environment);
     return RunPlan{
         .settings = std::move(settings),
@@ -186,7 +198,8 @@ std::expected<HarnessCommand, Refusal> read_settings(std::span<const std::string
     if (auto* help = std::get_if<ShowHelp>(&*command)) {
         return std::move(*help);
     }
-    auto plan = plan_run(std::get<RunSettings>(std::move(*command)), environment);
+    auto plan =
+        plan_run(std::get<RunSettings>(std::move(*command)), program_of(command_line), environment);
     if (!plan) {
         return std::unexpected(Refusal{std::move(plan.error())});
     }

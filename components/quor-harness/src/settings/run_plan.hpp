@@ -45,7 +45,8 @@ struct RunPlan {
     // NO_COLOR or TERM=dumb: no colour with --color auto.
     bool colour_forbidden = false;
     // QUOR_PROPERTY_CASES, QUOR_PROPERTY_SEED (a seed drawn from the clock for `random`),
-    // QUOR_PROPERTY_CASE; the program's name is the run's to add.
+    // QUOR_PROPERTY_CASE, the program (the first word of the command line, "tests" without
+    // one) and the isolation of cases, as `isolate`.
     PropertySettings property;
     // Reported as fatal only when a run needs them: a list does not. The stack request is
     // checked (startable_stack) only then, too.

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "settings/report_format.hpp"
+
 namespace quor_harness {
 
 enum class IgnoredTests {
@@ -17,8 +19,6 @@ enum class IgnoredTests {
 };
 
 enum class ColourChoice { Auto, Always, Never };
-
-enum class ReportFormat { Pretty, Terse, Json, Junit };
 
 struct RunSettings {
     std::vector<std::string> filters;

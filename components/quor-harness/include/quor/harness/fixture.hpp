@@ -172,5 +172,5 @@ TestOutcome run_with_fixture() {
         ::quor_harness::registration::entry_at(                                                   \
             name##_site(), sizeof("QUOR_TEST_F(" #fixture ", ") - 1, sizeof(#name) - 1,           \
             sizeof(#name) - 1, {}, &::quor_harness::registration::run_with_fixture<name##_test>); \
-    QUOR_DEFINITION_RECORD_(name)                                                                 \
+    QUOR_DEFINITION_POINTER_(name)                                                                \
     inline ::quor_harness::TestBodyResult name##_test::body()

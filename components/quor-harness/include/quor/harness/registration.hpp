@@ -6,8 +6,7 @@
 //         ...
 //         return {};
 //     }
-//     QUOR_TEST_WITH(waits_for_a_tile_array, .ignore = true, .ignore_message = "needs a tile
-//     array") {
+//     QUOR_TEST_WITH(waits_for_tiles, .ignore = true, .ignore_message = "needs a tile array") {
 //         ...
 //     }
 //     }  // namespace quor_trivial_test::tests
@@ -31,12 +30,12 @@
 // constant: `QUOR_TEST_WITH(name, tile_array_flags)`. Where clang's position shows that the
 // invocation cannot have been on one line, the test does not compile.
 //
-// Each definition also leaves a record of itself in the program (a pointer in the linker section
+// Each definition also leaves a pointer to itself in the program (in the linker section
 // `quor_test_registry`), from which registered_tests() (registered_tests.hpp) gathers the
 // program's tests when it starts: no list names them.
 //
 // Tests on a fixture (fixture.hpp), a table's rows (test_cases.hpp) and a list's types
-// (typed_test.hpp) are registered alike, each table and list by one record whose cases the
+// (typed_test.hpp) are registered alike, each table and list by one definition whose cases the
 // program's registry holds as tests of their own.
 
 #include <algorithm>
@@ -95,8 +94,8 @@ private:
 };
 
 // A test's definition as one translation unit compiled it: its entry and the outermost namespace
-// that its full name leaves out. A header of tests included by several files leaves one record
-// per file, all alike; two tests of one full name leave records that differ in position or root.
+// that its full name leaves out. A header of tests included by several files leaves one per file,
+// all alike; two tests of one full name leave two that differ in position or root.
 struct RegisteredTest {
     std::string_view root;
     TestEntry entry;
@@ -244,22 +243,22 @@ constexpr bool is_case_label(std::string_view label) {
 #define QUOR_BODY_RETURNS_ _Pragma("GCC diagnostic error \"-Wreturn-type\"")
 
 // The parts of every registering macro: the consteval function whose position and signature
-// give the test's position and name; the record of the definition `name##_entry`. The record and
-// the definition it points to are the translation unit's own (internal linkage, and so all of one
-// kind in the section), each made from the position that this unit compiled: two tests of one
-// full name do not fold into one unseen. `used` and `retain` keep the record although nothing
-// refers to it.
+// give the test's position and name; the definition of `name##_entry` and the pointer to it in
+// the registry's section. The pointer and the definition it points to are the translation unit's
+// own (internal linkage, and so all of one kind in the section), each made from the position that
+// this unit compiled: two tests of one full name do not fold into one unseen. `used` and `retain`
+// keep the pointer although nothing refers to it.
 #define QUOR_DEFINITION_SITE_(name)                  \
     QUOR_BODY_RETURNS_                               \
     consteval ::std::source_location name##_site() { \
         return ::std::source_location::current();    \
     }
-#define QUOR_DEFINITION_RECORD_(name)                                                             \
+#define QUOR_DEFINITION_POINTER_(name)                                                            \
     static constexpr ::quor_harness::RegisteredTest name##_definition{                            \
         ::quor_harness::registration::root_of(name##_site().function_name()), name##_entry};      \
     [[gnu::used, gnu::retain,                                                                     \
       gnu::section("quor_test_registry")]] static constexpr const ::quor_harness::RegisteredTest* \
-        name##_record = &name##_definition;
+        name##_pointer = &name##_definition;
 
 // The entry and the function are inline, one for the program.
 #define QUOR_TEST_REGISTRATION_(name, opening, text, ...)                                      \
@@ -272,5 +271,5 @@ constexpr bool is_case_label(std::string_view label) {
         ::quor_harness::registration::entry_at(name##_site(), sizeof(opening) - 1,             \
                                                sizeof(text) - 1, sizeof(#name) - 1,            \
                                                ::quor_harness::TestFlags{__VA_ARGS__}, &name); \
-    QUOR_DEFINITION_RECORD_(name)                                                              \
+    QUOR_DEFINITION_POINTER_(name)                                                             \
     inline ::quor_harness::TestBodyResult name##_body()

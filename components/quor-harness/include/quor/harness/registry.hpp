@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quor_harness {
@@ -27,10 +28,40 @@ using ExpectedFailure = std::variant<NoExpectedFailure, AnyFailure, FailureConta
 
 enum class TestKind { Unit, Integration, Documentation, Unspecified };
 
-// What a test's entry function returns: success, or a failure text that the console reports
-// never show. The junit report gives it as the failure's text, unless the failure came from an
-// error value through adapt_result, whose report form it gives instead.
-using TestOutcome = std::expected<void, std::string>;
+// What made a test fail; the junit report names it.
+enum class FailureKind {
+    Assertion,         // a failed check or an arithmetic overflow aborted it
+    Error,             // it returned an error value (or a failure text of its own)
+    Exception,         // an exception escaped it
+    Crash,             // its process ended by a signal
+    Exit,              // its process exited before reporting, or with a failure status after
+    TimedOut,          // it was still running at the per-test time limit: its process was
+                       // killed, or in-process its thread was left running
+    OverCriticalTime,  // it passed, but over the critical time threshold of its kind, with
+                       // --ensure-time
+    UnexpectedPass,    // it must fail, and it passed
+    WrongFailure,      // it must fail with a given text, and failed with another
+    Harness,           // the harness could not run it
+};
+
+// How a test's entry function failed: the kind of failure, and its text, which the console
+// reports never show. A must-fail expectation is held to the text; the junit report gives it as
+// the failure's, unless the failure came from an error value through adapt_result, whose report
+// form it gives instead. A text alone is a failure of kind Error.
+struct TestFailure {
+    TestFailure(std::string text) : text(std::move(text)) {}
+    TestFailure(const char* text) : text(text) {}
+    TestFailure(FailureKind kind, std::string text,
+                std::optional<std::string> error_report_form = std::nullopt)
+        : kind(kind), text(std::move(text)), error_report_form(std::move(error_report_form)) {}
+
+    FailureKind kind = FailureKind::Error;
+    std::string text;
+    std::optional<std::string> error_report_form;
+};
+
+// What a test's entry function returns: success, or how it failed.
+using TestOutcome = std::expected<void, TestFailure>;
 using TestFunction = TestOutcome (*)();
 
 // The cases of one definition, each a test of its own: the rows of a table, the types of a list

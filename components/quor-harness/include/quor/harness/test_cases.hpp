@@ -66,6 +66,6 @@ struct TableCases {
             name##_site(), sizeof("QUOR_TEST_CASES(") - 1, sizeof(#name ", " #table) - 1, \
             sizeof(#name) - 1,                                                            \
             &::quor_harness::registration::TableCases<table, &name##_body>::cases);       \
-    QUOR_DEFINITION_RECORD_(name)                                                         \
+    QUOR_DEFINITION_POINTER_(name)                                                        \
     inline ::quor_harness::TestBodyResult name##_body(                                    \
         [[maybe_unused]] const ::quor_harness::registration::RowOf<table>& row)

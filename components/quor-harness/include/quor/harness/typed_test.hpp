@@ -25,7 +25,7 @@
 //
 //     template <>
 //     inline constexpr std::string_view quor_harness::type_name<std::vector<float>> =
-//     "float_vector";
+//         "float_vector";
 //
 // The macro's name and position rules are QUOR_TEST's (registration.hpp): on one line, the name
 // right after the opening parenthesis, the types after ", ".
@@ -189,6 +189,6 @@ struct TypedCases<Types<Ts...>, Test> {
             sizeof(#name) - 1,                                                                    \
             &::quor_harness::registration::TypedCases<                                            \
                 ::quor_harness::registration::TypeList<__VA_ARGS__>::type, name##_types>::cases); \
-    QUOR_DEFINITION_RECORD_(name)                                                                 \
+    QUOR_DEFINITION_POINTER_(name)                                                                \
     template <class TestType>                                                                     \
     ::quor_harness::TestBodyResult name##_body()

@@ -1,17 +1,28 @@
 #pragma once
 // Checks of a test. Each QUOR_ASSERT... aborts the running test at the position of the check when
-// it fails; each QUOR_EXPECT... of the same form records the failure and lets the test go on,
-// which then fails when it ends (running_test.hpp). Their messages:
-//   QUOR_ASSERT(condition)                   "assertion failed: {condition as written}"
-//   QUOR_ASSERT_EQ(left, right)              "assertion `left == right` failed\n  left: L\n right:
-//   R" QUOR_ASSERT_NE, _LT, _LE, _GT, _GE       the same with !=, <, <=, >, >=
-//   QUOR_ASSERT_NEAR(left, right, tolerance) "assertion `|left - right| <= tolerance` failed\n"
-//                                            "       left: L\n      right: R\n"
-//                                            " difference: D\n  tolerance: T"
-//   QUOR_ASSERT_THROWS(expression, Type)     "assertion `{expression} throws {Type}` failed\n"
-//                                            " thrown: {what it threw, or nothing}"
-//   QUOR_ASSERT_NO_THROW(expression)         "assertion `{expression} does not throw` failed\n"
-//                                            " thrown: {what it threw}"
+// it fails; each QUOR_EXPECT... of the same form records the failure in the test's context and
+// lets the test go on, which then fails when it ends (test_context.hpp). Their messages, each
+// line of a message below its form, indented by four more spaces:
+//
+//   QUOR_ASSERT(condition)
+//       assertion failed: {condition as written}
+//   QUOR_ASSERT_EQ(left, right), and _NE, _LT, _LE, _GT, _GE with !=, <, <=, >, >=
+//       assertion `left == right` failed
+//         left: L
+//        right: R
+//   QUOR_ASSERT_NEAR(left, right, tolerance)
+//       assertion `|left - right| <= tolerance` failed
+//              left: L
+//             right: R
+//        difference: D
+//         tolerance: T
+//   QUOR_ASSERT_THROWS(expression, Type)
+//       assertion `{expression} throws {Type}` failed
+//        thrown: {what it threw, or nothing}
+//   QUOR_ASSERT_NO_THROW(expression)
+//       assertion `{expression} does not throw` failed
+//        thrown: {what it threw}
+//
 // Values are shown as debug_string renders them (debug.hpp); what was thrown as its type's name,
 // with ": " and what() for a std::exception. Each form takes an optional message after its
 // operands, in fmt's syntax, formatted only when the check fails and shown after the first line:
@@ -41,7 +52,7 @@
 #include "quor/runtime/context.hpp"
 #include "quor/runtime/debug.hpp"
 #include "quor/runtime/failure.hpp"
-#include "quor/runtime/running_test.hpp"
+#include "quor/runtime/test_context.hpp"
 
 namespace quor_runtime {
 
@@ -84,18 +95,15 @@ inline void assert_that(bool holds, std::string_view condition_text,
     }
 }
 
-[[nodiscard]] inline std::string equality_failure_message(std::string_view left,
-                                                          std::string_view right) {
-    return comparison_failure_message(Comparison::Equal, left, right, {});
-}
-
 namespace detail {
 
+template <class T, class... Types>
+inline constexpr bool is_one_of = (std::is_same_v<T, Types> || ...);
+
+// bool and the character types compare as they are, not by their values as numbers.
 template <class T>
 concept PlainInteger =
-    std::integral<T> && !std::same_as<
-        T,
-        bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+    std::integral<T> && !is_one_of<T, bool, char, wchar_t, char8_t, char16_t, char32_t>;
 
 template <Comparison comparison, class L, class R>
 [[nodiscard]] constexpr bool holds(const L& left, const R& right) {
@@ -236,12 +244,6 @@ void compare(OnFailure on_failure, const L& left, const R& right, std::source_lo
                                                 fmt::format(format, std::forward<Args>(args)...)),
                      where);
     }
-}
-
-template <class L, class R>
-void assert_eq(const L& left, const R& right,
-               std::source_location where = std::source_location::current()) {
-    compare<Comparison::Equal>(OnFailure::Abort, left, right, where);
 }
 
 namespace detail {

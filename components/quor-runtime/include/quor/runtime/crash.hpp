@@ -2,12 +2,14 @@
 // What the process says when it ends abruptly, by a signal or by std::terminate, while it runs
 // tests.
 //
-// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) on a thread that runs a test writes
-// one line on standard error,
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) on a thread that runs a test (a
+// TestContext is open on it, test_context.hpp) or that such a thread started (spawn) writes one
+// line on standard error,
 //   "error: test {name} crashed: signal {number} ({description})"
 // or, for a fault just below the thread's stack,
-//   "error: test {name} overflowed its stack";
-// on any other thread, while tests run (marked by RunningTestMark, running_tests.hpp),
+//   "error: test {name} overflowed its stack" (only on a thread with an alternate signal stack,
+//   ThreadOptions::signal_stack);
+// on any other thread, while tests run (running_tests.hpp),
 //   "error: the process crashed (signal {number}, {description}) on a thread of its own while
 //   test {name} was running" ("while tests {name}, {name} were running" for several).
 // A signal that ends the process (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ) writes
@@ -62,24 +64,6 @@ void write_out_held_back() noexcept;
 
 // The same, then `line` on the registered output's error descriptor. Async-signal-safe.
 void write_abrupt_end_line(std::string_view line) noexcept;
-
-// While alive, a fatal signal on the calling thread is reported as a crash of `test_name`,
-// which must outlive the thread (a registry name does). Threads that `spawn` starts from this
-// thread are reported under the same name. An overflow of the thread's own stack is reported
-// only when the thread has an alternate signal stack (see ThreadOptions::signal_stack).
-class CrashReportScope {
-public:
-    explicit CrashReportScope(std::string_view test_name);
-    ~CrashReportScope();
-    CrashReportScope(const CrashReportScope&) = delete;
-    CrashReportScope& operator=(const CrashReportScope&) = delete;
-
-private:
-    std::string_view previous_;
-};
-
-// The name under which a crash of the calling thread is reported; empty when none.
-[[nodiscard]] std::string_view crash_report_name();
 
 // "Segmentation fault" for SIGSEGV and the like; "unknown signal" for a number it does not know.
 [[nodiscard]] std::string_view signal_description(int signal_number);

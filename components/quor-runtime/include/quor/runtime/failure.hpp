@@ -43,19 +43,13 @@ private:
 [[nodiscard]] bool backtrace_note_given();
 void mark_backtrace_note_given();
 
-namespace detail {
-// Set on a thread while a QuietFailures lives there; read by `fail`. Visible here only so that
-// the scope, set up around every case of a property, costs no call.
-extern constinit thread_local bool quiet_failures;
-}  // namespace detail
-
 // While one lives, `fail` on the calling thread writes no report and gives no note: it only
 // throws; a check that would let the test go on (QUOR_EXPECT...) throws as `fail` does. For a
 // runner that calls a test's body many times and reports once, as a property does.
 class QuietFailures {
 public:
-    QuietFailures() noexcept : previous_(std::exchange(detail::quiet_failures, true)) {}
-    ~QuietFailures() { detail::quiet_failures = previous_; }
+    QuietFailures() noexcept;
+    ~QuietFailures();
     QuietFailures(const QuietFailures&) = delete;
     QuietFailures& operator=(const QuietFailures&) = delete;
 

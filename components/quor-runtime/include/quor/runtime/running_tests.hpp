@@ -11,8 +11,7 @@
 namespace quor_runtime {
 
 // While alive, `name` counts among the running tests; it must outlive the mark (a registry name
-// does). A mark that is never destroyed (a test left running) counts for the life of the
-// process.
+// does). A test's context holds one for its test (test_context.hpp).
 class RunningTestMark {
 public:
     explicit RunningTestMark(std::string_view name);

@@ -78,7 +78,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Starts `body` on a new thread that inherits the calling thread's capture sink. A failed check on
+// Starts `body` on a new thread that inherits the calling thread's capture sink and the test it
+// belongs to (test_of_this_thread, test_context.hpp), under whose name a crash of the new thread
+// is reported; not the test's context, which is its own thread's alone. A failed check on
 // that thread ends the thread alone, as `join` then tells; any other exception that escapes
 // `body` ends the process, as for std::thread. What the thread needs is allocated here, by the
 // caller, and released by `join`, so that the new thread itself allocates nothing to start.

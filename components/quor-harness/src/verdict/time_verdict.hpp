@@ -2,7 +2,7 @@
 // A finished test judged against the critical time threshold of its kind (--ensure-time).
 
 #include "settings/time_report_thresholds.hpp"
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 

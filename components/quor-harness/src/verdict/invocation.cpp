@@ -1,4 +1,4 @@
-#include "test/invocation.hpp"
+#include "verdict/invocation.hpp"
 
 #include <exception>
 #include <memory>
@@ -9,12 +9,11 @@
 #include <fmt/format.h>
 
 #include "quor/runtime/capture.hpp"
-#include "quor/runtime/crash.hpp"
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/print.hpp"
-#include "quor/runtime/running_test.hpp"
+#include "quor/runtime/test_context.hpp"
 #include "quor/runtime/thread.hpp"
-#include "registry/returned_error.hpp"
+#include "verdict/test_run_context.hpp"
 
 namespace quor_harness {
 namespace {
@@ -33,14 +32,12 @@ std::optional<std::string> failure_message(const RawOutcome& outcome) {
             if constexpr (std::is_same_v<O, Returned> || std::is_same_v<O, Skipped>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<O, ReturnedFailure>) {
-                return o.text;
+                return o.failure.text;
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return o.message;
-            } else if constexpr (std::is_same_v<O, Threw>) {
-                return o.description;
             } else {
-                static_assert(std::is_same_v<O, Concluded>);
-                return o.message;
+                static_assert(std::is_same_v<O, Threw>);
+                return o.description;
             }
         },
         outcome);
@@ -54,14 +51,12 @@ std::optional<Failed> failure_of(const RawOutcome& outcome) {
             if constexpr (std::is_same_v<O, Returned> || std::is_same_v<O, Skipped>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<O, ReturnedFailure>) {
-                return Failed{FailureKind::Error, o.error.value_or(o.text)};
+                return Failed{o.failure.kind, o.failure.error_report_form.value_or(o.failure.text)};
             } else if constexpr (std::is_same_v<O, Aborted>) {
                 return Failed{FailureKind::Assertion, o.message};
-            } else if constexpr (std::is_same_v<O, Threw>) {
-                return Failed{FailureKind::Exception, o.description};
             } else {
-                static_assert(std::is_same_v<O, Concluded>);
-                return Failed{o.kind, o.message};
+                static_assert(std::is_same_v<O, Threw>);
+                return Failed{FailureKind::Exception, o.description};
             }
         },
         outcome);
@@ -83,28 +78,28 @@ std::string all_failures(const std::vector<std::string>& recorded,
 // The whole text of every failure, as a must-fail expectation reads it.
 std::optional<std::string> failure_message(const Invocation& invocation) {
     std::optional<std::string> final_failure = failure_message(invocation.outcome);
-    if (invocation.record.failures.empty()) {
+    if (invocation.failed_checks.empty()) {
         return final_failure;
     }
-    return all_failures(invocation.record.failures, final_failure);
+    return all_failures(invocation.failed_checks, final_failure);
 }
 
 // A test whose checks recorded failures failed as an assertion does, with the text of every
 // failure: its report's first line is the first failure's.
 std::optional<Failed> failure_of(const Invocation& invocation) {
     std::optional<Failed> final_failure = failure_of(invocation.outcome);
-    if (invocation.record.failures.empty()) {
+    if (invocation.failed_checks.empty()) {
         return final_failure;
     }
     return Failed{FailureKind::Assertion,
-                  all_failures(invocation.record.failures,
+                  all_failures(invocation.failed_checks,
                                final_failure ? std::optional(std::move(final_failure->message))
                                              : std::nullopt)};
 }
 
 // The test asked to be skipped: with the reason it gave first, if not empty.
 std::optional<Ignored> skipped(const Invocation& invocation) {
-    std::optional<std::string> reason = invocation.record.skip_reason;
+    std::optional<std::string> reason = invocation.skip_reason;
     if (!reason) {
         const auto* skip = std::get_if<Skipped>(&invocation.outcome);
         if (skip == nullptr) {
@@ -121,14 +116,14 @@ std::optional<Ignored> skipped(const Invocation& invocation) {
 constexpr std::string_view did_not_fail = "test did not fail as expected";
 
 RawOutcome call_entry_function(const TestEntry& entry) {
+    if (entry.function == nullptr && entry.cases == nullptr) {
+        return report_exception("the test has no entry function");
+    }
     try {
         auto result =
             entry.cases != nullptr ? entry.cases->run(entry.case_index) : entry.function();
         if (!result) {
-            if (auto concluded = take_property_failure()) {
-                return Concluded{concluded->kind, std::move(concluded->report)};
-            }
-            return ReturnedFailure{std::move(result.error()), take_returned_error()};
+            return ReturnedFailure{std::move(result.error())};
         }
         return Returned{};
     } catch (const quor_runtime::TestAbort& abort) {
@@ -143,19 +138,6 @@ RawOutcome call_entry_function(const TestEntry& entry) {
 }
 
 }  // namespace
-
-Invocation call_test_function(const TestEntry& entry, const PropertySettings& property) {
-    if (entry.function == nullptr && entry.cases == nullptr) {
-        return {report_exception("the test has no entry function"), {}};
-    }
-    // Whatever an earlier caller on this thread left behind is not this test's.
-    (void)take_returned_error();
-    (void)take_property_failure();
-    const PropertyScope property_scope(property);
-    const quor_runtime::RunningTestScope running;
-    RawOutcome outcome = call_entry_function(entry);
-    return {std::move(outcome), running.record()};
-}
 
 TestResult judge(const TestEntry& entry, const Invocation& invocation) {
     const std::optional<std::string> failure = failure_message(invocation);
@@ -177,25 +159,24 @@ TestResult judge(const TestEntry& entry, const Invocation& invocation) {
                 if (auto ignored = skipped(invocation)) {
                     return std::move(*ignored);
                 }
-                return FailedWithMessage{std::string(did_not_fail), FailureKind::UnexpectedPass};
+                return FailedWithNote{FailureKind::UnexpectedPass, std::string(did_not_fail)};
             } else {
                 static_assert(std::is_same_v<E, FailureContaining>);
                 if (!failure) {
                     if (auto ignored = skipped(invocation)) {
                         return std::move(*ignored);
                     }
-                    return FailedWithMessage{std::string(did_not_fail),
-                                             FailureKind::UnexpectedPass};
+                    return FailedWithNote{FailureKind::UnexpectedPass, std::string(did_not_fail)};
                 }
                 if (failure->find(expectation.text) != std::string::npos) {
                     return Passed{};
                 }
-                return FailedWithMessage{
+                return FailedWithNote{
+                    FailureKind::WrongFailure,
                     fmt::format("the failure message does not contain the expected text\n"
                                 "  failure message: \"{}\"\n"
                                 "    expected text: \"{}\"",
-                                *failure, expectation.text),
-                    FailureKind::WrongFailure};
+                                *failure, expectation.text)};
             }
         },
         entry.expected_failure);
@@ -204,15 +185,17 @@ TestResult judge(const TestEntry& entry, const Invocation& invocation) {
 CompletedTest run_test_here(const TestEntry& entry,
                             std::shared_ptr<quor_runtime::CaptureBuffer> capture,
                             const PropertySettings& property) {
-    const quor_runtime::CrashReportScope crash_report(entry.name);
+    const TestRunContext context(entry.name, property);
     const auto started = std::chrono::steady_clock::now();
     Invocation invocation;
     if (capture) {
         const quor_runtime::ScopedCapture scope(capture);
-        invocation = call_test_function(entry, property);
+        invocation.outcome = call_entry_function(entry);
     } else {
-        invocation = call_test_function(entry, property);
+        invocation.outcome = call_entry_function(entry);
     }
+    invocation.failed_checks = context.failed_checks();
+    invocation.skip_reason = context.skip_reason();
     return CompletedTest{
         .entry = &entry,
         .result = judge(entry, invocation),

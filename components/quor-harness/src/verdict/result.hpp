@@ -13,22 +13,6 @@
 
 namespace quor_harness {
 
-// What made a test fail; the junit report names it.
-enum class FailureKind {
-    Assertion,         // a failed check or an arithmetic overflow aborted it
-    Error,             // it returned an error value (or a failure text of its own)
-    Exception,         // an exception escaped it
-    Crash,             // its process ended by a signal
-    Exit,              // its process exited before reporting, or with a failure status after
-    TimedOut,          // it was still running at the per-test time limit: its process was
-                       // killed, or in-process its thread was left running
-    OverCriticalTime,  // it passed, but over the critical time threshold of its kind, with
-                       // --ensure-time
-    UnexpectedPass,    // it must fail, and it passed
-    WrongFailure,      // it must fail with a given text, and failed with another
-    Harness,           // the harness could not run it
-};
-
 // The kind's name in the junit report (its failure's `type`) and in the record an isolated
 // test's process hands back.
 [[nodiscard]] constexpr std::string_view failure_kind_name(FailureKind kind) {
@@ -79,9 +63,9 @@ struct Failed {
 };
 // Failed for a reason the test's own output does not show (e.g. it passed but must fail); the
 // report adds the reason as a note under the captured output.
-struct FailedWithMessage {
-    std::string message;
+struct FailedWithNote {
     FailureKind kind = FailureKind::Harness;
+    std::string note;
 };
 // Not run, or skipped by the test itself; `message` is the reason it was marked with, or the
 // reason it gave.
@@ -92,16 +76,15 @@ struct Ignored {
 [[nodiscard]] inline Ignored ignored_with(std::optional<std::string_view> message) {
     return Ignored{message ? std::optional<std::string>(*message) : std::nullopt};
 }
-// Passed, but ran over its critical time threshold while time limits were enforced.
-struct TimeLimitExceeded {};
+// Passed, but ran over the critical time threshold of its kind, with --ensure-time.
+struct OverCriticalTime {};
 
-using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, TimeLimitExceeded>;
+using TestResult = std::variant<Passed, Failed, FailedWithNote, Ignored, OverCriticalTime>;
 
 // Every kind of failure counts alike in the tally and the exit status.
 [[nodiscard]] inline bool is_failure(const TestResult& result) {
-    return std::holds_alternative<Failed>(result)
-           || std::holds_alternative<FailedWithMessage>(result)
-           || std::holds_alternative<TimeLimitExceeded>(result);
+    return std::holds_alternative<Failed>(result) || std::holds_alternative<FailedWithNote>(result)
+           || std::holds_alternative<OverCriticalTime>(result);
 }
 
 [[nodiscard]] inline bool is_ignored(const TestResult& result) {
@@ -110,8 +93,8 @@ using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, Time
 
 // The reason the harness gives for a failure that the test's output does not show.
 [[nodiscard]] inline std::optional<std::string_view> failure_note(const TestResult& result) {
-    if (const auto* failed = std::get_if<FailedWithMessage>(&result)) {
-        return failed->message;
+    if (const auto* failed = std::get_if<FailedWithNote>(&result)) {
+        return failed->note;
     }
     return std::nullopt;
 }
@@ -124,7 +107,7 @@ using TestResult = std::variant<Passed, Failed, FailedWithMessage, Ignored, Time
     return std::nullopt;
 }
 
-inline constexpr std::string_view time_limit_exceeded_message = "time limit exceeded";
+inline constexpr std::string_view over_critical_time_message = "time limit exceeded";
 
 // What a failed test's result says of its failure: its kind and whole text.
 struct FailureSummary {
@@ -136,11 +119,11 @@ struct FailureSummary {
     if (const auto* failed = std::get_if<Failed>(&result)) {
         return FailureSummary{failed->kind, failed->message};
     }
-    if (const auto* failed = std::get_if<FailedWithMessage>(&result)) {
-        return FailureSummary{failed->kind, failed->message};
+    if (const auto* failed = std::get_if<FailedWithNote>(&result)) {
+        return FailureSummary{failed->kind, failed->note};
     }
-    if (std::holds_alternative<TimeLimitExceeded>(result)) {
-        return FailureSummary{FailureKind::OverCriticalTime, time_limit_exceeded_message};
+    if (std::holds_alternative<OverCriticalTime>(result)) {
+        return FailureSummary{FailureKind::OverCriticalTime, over_critical_time_message};
     }
     return std::nullopt;
 }
@@ -153,6 +136,15 @@ struct FailureSummary {
     }
     text.remove_prefix(begin);
     return text.substr(0, text.find('\n'));
+}
+
+// `output`, then `line` on a line of its own: the line that the harness adds to the output of a
+// test that it failed itself (a process that crashed, a thread left running).
+[[nodiscard]] inline std::string with_final_line(std::string output, std::string_view line) {
+    if (!output.empty() && !output.ends_with('\n')) {
+        output.push_back('\n');
+    }
+    return output.append(line).append("\n");
 }
 
 // A try of a test that failed, after which the test ran again (QUOR_TEST_RETRIES).

@@ -1,4 +1,4 @@
-#include "test/time_verdict.hpp"
+#include "verdict/time_verdict.hpp"
 
 #include <variant>
 
@@ -8,7 +8,7 @@ CompletedTest with_ensured_time(CompletedTest test, const TimeReportThresholds& 
     if (std::holds_alternative<Passed>(test.result)
         && time_class(test.duration, thresholds_for(limits, test.entry->kind))
                == TimeClass::OverCritical) {
-        test.result = TimeLimitExceeded{};
+        test.result = OverCriticalTime{};
     }
     return test;
 }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "test/result.hpp"
+#include "verdict/result.hpp"
 
 namespace quor_harness {
 
@@ -26,7 +26,7 @@ struct RunState {
 
     [[nodiscard]] bool run_failed() const { return failed > 0 || (flaky_fails_run && flaky > 0); }
 
-    void record(const CompletedTest& test) {
+    void count(const CompletedTest& test) {
         if (is_failure(test.result)) {
             ++failed;
         } else if (is_ignored(test.result)) {
