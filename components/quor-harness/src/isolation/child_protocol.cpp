@@ -27,9 +27,9 @@ constexpr std::string_view input_variable = "QUOR_HARNESS_CHILD_PROPERTY_INPUT";
 constexpr std::string_view fuzz_variable = "QUOR_HARNESS_CHILD_PROPERTY_FUZZ";
 constexpr std::string_view corpus_variable = "QUOR_HARNESS_CHILD_PROPERTY_CORPUS";
 constexpr std::string_view instruction_names[] = {
-    test_variable,          stack_variable, note_variable, cases_variable,
-    seed_variable,          first_case_variable, program_variable, isolate_cases_variable,
-    input_variable,         fuzz_variable,  corpus_variable};
+    test_variable,  stack_variable,      note_variable,    cases_variable,
+    seed_variable,  first_case_variable, program_variable, isolate_cases_variable,
+    input_variable, fuzz_variable,       corpus_variable};
 
 constexpr std::string_view header_name = "quor-test-result";
 constexpr std::string_view header_version = "4";

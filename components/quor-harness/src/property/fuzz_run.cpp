@@ -24,8 +24,8 @@
 #include "quor/harness/output_sink.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/crash.hpp"
-#include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
+#include "quor/runtime/test_context.hpp"
 
 namespace quor_harness {
 namespace {
@@ -43,8 +43,8 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 // "time-up", "failed" (the property failed on an input, which the engine then saves as a crash's)
 // or "skipped" (the property asked to be skipped), with the skip's reason. A process that ends
 // otherwise hands back none, and the engine's files say what it found.
-constexpr std::string_view header_name = "quor-fuzz-result";
-constexpr std::string_view header_version = "1";
+constexpr std::string_view engine_header_name = "quor-fuzz-result";
+constexpr std::string_view engine_header_version = "1";
 
 enum class EngineEnd { TimeUp, Failed, Skipped };
 
@@ -68,9 +68,9 @@ struct EngineRecord {
     std::string reason;
 };
 
-std::optional<EngineRecord> decode(std::string_view record) {
+std::optional<EngineRecord> engine_record_of(std::string_view record) {
     RecordReader reader(record);
-    if (reader.word(header_name) != header_version) {
+    if (reader.word(engine_header_name) != engine_header_version) {
         return std::nullopt;
     }
     const auto end = reader.word("end");
@@ -102,7 +102,7 @@ void on_cpu_time_used(int /*signal*/) {
 
 void hand_back(EngineEnd end, std::string_view reason = {}) {
     std::string record;
-    append_word(record, header_name, header_version);
+    append_word(record, engine_header_name, engine_header_version);
     append_word(record, "end", name_of(end));
     append_text(record, "reason", reason);
     (void)write_all(engine->record_fd, record);
@@ -156,9 +156,9 @@ std::vector<std::string> engine_arguments(const FuzzRequest& request, const std:
 
 // The engine's process: fuzzes until its CPU time is used, then ends. What it prints goes to
 // `output`; how it ended by itself, to `record`.
-[[noreturn]] void be_engine(const FuzzRequest& request, const FuzzInputRun& run,
-                            InputCount& count, Pipe& output, Pipe& record,
-                            const std::string& corpus, const std::string& found) {
+[[noreturn]] void be_engine(const FuzzRequest& request, const FuzzInputRun& run, InputCount& count,
+                            Pipe& output, Pipe& record, const std::string& corpus,
+                            const std::string& found) {
     // The engine handles the crashes, the time limits and the signals that stop it.
     quor_runtime::give_back_signals();
     output.read.reset();
@@ -379,7 +379,7 @@ FuzzOutcome fuzz(const FuzzRequest& request, const FuzzInputRun& run) {
     const Watched watched = watch(forked, output->read, record->read, std::nullopt);
 
     const std::uint64_t inputs = page.count->inputs.load();
-    const auto handed = decode(watched.record);
+    const auto handed = engine_record_of(watched.record);
     const auto& ended = std::get<ProcessEnded>(watched.end);
     if (handed) {
         switch (handed->end) {
@@ -397,10 +397,10 @@ FuzzOutcome fuzz(const FuzzRequest& request, const FuzzInputRun& run) {
         return std::move(*finding);
     }
     const auto failure = end_failure(ended, false, handed.has_value(), "");
-    return FuzzError{fmt::format("the fuzzing's {} after {} inputs, having saved no input; "
-                                 "the end of what it printed:\n{}",
-                                 failure ? failure->line : std::string("process exited"), inputs,
-                                 tail_of(watched.output))};
+    return FuzzError{fmt::format(
+        "the fuzzing's {} after {} inputs, having saved no input; "
+        "the end of what it printed:\n{}",
+        failure ? failure->line : std::string("process exited"), inputs, tail_of(watched.output))};
 }
 
 }  // namespace quor_harness
