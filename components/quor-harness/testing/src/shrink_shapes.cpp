@@ -5,8 +5,9 @@ namespace {
 
 // An operand in parentheses unless it is a literal.
 std::string operand_rendering(const Expression& operand) {
-    return operand.kind == Expression::Kind::Literal ? debug_rendering(operand)
-                                                     : fmt::format("({})", debug_rendering(operand));
+    return operand.kind == Expression::Kind::Literal
+               ? debug_rendering(operand)
+               : fmt::format("({})", debug_rendering(operand));
 }
 
 }  // namespace
