@@ -181,6 +181,7 @@ std::vector<std::string> engine_arguments(const FuzzRequest& request, const std:
 
     std::vector<std::string> arguments = engine_arguments(request, corpus, found);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }

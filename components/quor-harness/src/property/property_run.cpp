@@ -219,7 +219,8 @@ private:
             gen::Source source(reader, trace_);
             if (drawn(source)) {
                 std::vector<std::uint64_t> choices = trace_.values;
-                if ((failure = run_case())) {
+                failure = run_case();
+                if (failure) {
                     return Found{FromInput{settings_.input->path}, std::move(choices),
                                  std::move(*failure)};
                 }
