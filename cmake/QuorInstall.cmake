@@ -1,13 +1,22 @@
 # `cmake --install`: the runtime and the harness (headers and libraries), a CMake package
 # (find_package(quor): the targets quor::runtime, quor::harness and quor::harness_main, and
 # quor_discover_tests), and pkg-config files (quor-runtime, quor-harness, quor-harness-main) for
-# builds without CMake.
+# builds without CMake; and where it was built, the fuzzing engine (quor::harness_fuzz,
+# quor-harness-fuzz).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quor)
 
-install(TARGETS quor-runtime quor-harness quor-harness-main
+set(QUOR_INSTALLED_TARGETS quor-runtime quor-harness quor-harness-main)
+set(QUOR_PKGCONFIG_MODULES quor-runtime quor-harness quor-harness-main)
+if(TARGET quor-harness-fuzz)
+  list(APPEND QUOR_INSTALLED_TARGETS quor-harness-fuzz)
+  list(APPEND QUOR_PKGCONFIG_MODULES quor-harness-fuzz)
+  list(JOIN QUOR_FUZZ_COMPILE_OPTIONS " " QUOR_PKGCONFIG_FUZZ_CFLAGS)
+  list(JOIN QUOR_FUZZ_LINK_OPTIONS " " QUOR_PKGCONFIG_FUZZ_LIBS)
+endif()
+install(TARGETS ${QUOR_INSTALLED_TARGETS}
         EXPORT quorTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -51,7 +60,7 @@ set(QUOR_PKGCONFIG_DL_LIBS "")
 foreach(library IN LISTS CMAKE_DL_LIBS)
   string(APPEND QUOR_PKGCONFIG_DL_LIBS " -l${library}")
 endforeach()
-foreach(module IN ITEMS quor-runtime quor-harness quor-harness-main)
+foreach(module IN LISTS QUOR_PKGCONFIG_MODULES)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/package/${module}.pc.in
                  ${PROJECT_BINARY_DIR}/package/${module}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${module}.pc

@@ -11,8 +11,9 @@ packages=(
   libxml2-utils nlohmann-json3-dev jq python3 python3-junitparser
 )
 # The format check, clang-tidy, and the build with a second compiler (clang 19 is the first of
-# Debian's that compiles the standard library's <expected>).
-ci_packages=(clang-format clang-19 clang-tidy-19)
+# Debian's that compiles the standard library's <expected>), with libFuzzer's runtime for the
+# fuzzing build of its property tests.
+ci_packages=(clang-format clang-19 clang-tidy-19 libclang-rt-19-dev)
 
 case "${1-}" in
   "") ;;

@@ -1,6 +1,7 @@
 # Checks the harness as another project takes it (cmake -P):
-#   -DMODE=install -DBUILD_DIR=dir -DPREFIX=dir -DLIBDIR=lib [-DCONFIG=config]
-#       installs the build into PREFIX (emptied first) and checks what is there;
+#   -DMODE=install -DBUILD_DIR=dir -DPREFIX=dir -DLIBDIR=lib [-DCONFIG=config] [-DFUZZ=ON]
+#       installs the build into PREFIX (emptied first) and checks what is there (with FUZZ, the
+#       fuzzing engine too);
 #   -DMODE=route -DROUTE=find_package|add_subdirectory|FetchContent -DEXAMPLE=dir -DCHECKOUT=dir
 #                -DWORK_DIR=dir -DCTEST=ctest [-DPREFIX=dir]
 #       configures and builds the example project in EXAMPLE, getting the harness that way, and
@@ -146,6 +147,9 @@ if(MODE STREQUAL "install")
       ${LIBDIR}/cmake/quor/QuorDiscoverTestsList.cmake
       ${LIBDIR}/pkgconfig/quor-runtime.pc ${LIBDIR}/pkgconfig/quor-harness.pc
       ${LIBDIR}/pkgconfig/quor-harness-main.pc)
+  if(FUZZ)
+    list(APPEND files ${LIBDIR}/libquor-harness-fuzz.a ${LIBDIR}/pkgconfig/quor-harness-fuzz.pc)
+  endif()
   foreach(file IN LISTS files)
     if(NOT EXISTS "${PREFIX}/${file}")
       fail("the installation has no ${file}")

@@ -239,6 +239,26 @@ std::vector<VariableCase> variable_cases() {
          Malformed{"-3", "QUOR_PROPERTY_CASE is \"-3\", but it should be a positive integer",
                    Ending::Refused},
          [](const RunPlan& plan) { EXPECT_FALSE(plan.property.first_case); }},
+        {VariableId::PropertyInput,
+         {},
+         {},
+         Malformed{"/nonexistent/input",
+                   "QUOR_PROPERTY_INPUT is \"/nonexistent/input\", but the file cannot be read: "
+                   "No such file or directory",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.input); }},
+        {VariableId::PropertyFuzz,
+         {},
+         {},
+         Malformed{"0",
+                   "QUOR_PROPERTY_FUZZ is \"0\", but it should be a positive number of seconds",
+                   Ending::Refused},
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.fuzz_time); }},
+        {VariableId::PropertyCorpus,
+         {},
+         {},
+         std::nullopt,
+         [](const RunPlan& plan) { EXPECT_FALSE(plan.property.corpus); }},
     };
 }
 
@@ -393,6 +413,15 @@ TEST(EnvironmentTable, ValuesOfEachKindAreRead) {
         {{},
          {{"QUOR_PROPERTY_SEED", "random"}},
          [](const RunPlan& p) { EXPECT_TRUE(p.property.seed); }},
+        {{},
+         {{"QUOR_PROPERTY_INPUT",
+           QUOR_SOURCE_ROOT "/components/quor-harness/tests/inputs/payload_starts_within_the_file"},
+          {"QUOR_PROPERTY_CORPUS", "build/corpus"}},
+         [](const RunPlan& p) {
+             ASSERT_TRUE(p.property.input);
+             EXPECT_EQ(p.property.input->bytes, "\x55\x1e\xed\x5e");
+             EXPECT_EQ(p.property.corpus, "build/corpus");
+         }},
         {unstable,
          {{"QUOR_BOOTSTRAP", ""},
           {"QUOR_TEST_SHUFFLE", "1"},

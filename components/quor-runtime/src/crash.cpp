@@ -362,6 +362,16 @@ void take_signals(bool first) {
 
 }  // namespace
 
+void give_back_signals() {
+    handing_on.store(true, std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < watched_signals.size(); ++i) {
+        struct sigaction current {};
+        if (::sigaction(watched_signals[i].number, nullptr, &current) == 0 && is_handler(current)) {
+            ::sigaction(watched_signals[i].number, &previous_actions[i], nullptr);
+        }
+    }
+}
+
 void install_crash_reporting() {
     static std::once_flag installed;
     bool first = false;

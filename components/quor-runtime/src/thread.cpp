@@ -38,9 +38,21 @@ constexpr std::size_t kernel_name_limit = 15;
 // What a thread that a failed check ended hands back to `join`.
 char aborted_marker;
 
+}  // namespace
+}  // namespace quor_runtime
+
+// AddressSanitizer's runtime, where the program has it: a program built with it may link this
+// library built without it (a fuzzed program links the installed one).
+extern "C" [[gnu::weak]] void __asan_init();
+
+namespace quor_runtime {
+namespace {
+
 // AddressSanitizer's runtime unmaps the alternate signal stack a thread still has when it ends,
 // taking it for its own.
-constexpr bool give_up_signal_stack_at_exit = QUOR_ADDRESS_SANITIZER;
+bool give_up_signal_stack_at_exit() {
+    return QUOR_ADDRESS_SANITIZER || &__asan_init != nullptr;
+}
 
 // The thread's alternate signal stack, from the memory its starter gave, while the thread runs.
 // The memory goes back to its starter's pool only once the thread has been joined, when the
@@ -57,7 +69,7 @@ public:
         }
     }
     ~SignalStackScope() {
-        if (give_up_signal_stack_at_exit && set_) {
+        if (set_ && give_up_signal_stack_at_exit()) {
             stack_t disabled{};
             disabled.ss_flags = SS_DISABLE;
             ::sigaltstack(&disabled, nullptr);

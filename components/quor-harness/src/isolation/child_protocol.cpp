@@ -1,5 +1,7 @@
 #include "isolation/child_protocol.hpp"
 
+#include <chrono>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "process/record.hpp"
+#include "property/input_files.hpp"
 #include "settings/decimal.hpp"
 
 namespace quor_harness {
@@ -20,9 +23,13 @@ constexpr std::string_view seed_variable = "QUOR_HARNESS_CHILD_PROPERTY_SEED";
 constexpr std::string_view first_case_variable = "QUOR_HARNESS_CHILD_PROPERTY_CASE";
 constexpr std::string_view program_variable = "QUOR_HARNESS_CHILD_PROGRAM";
 constexpr std::string_view isolate_cases_variable = "QUOR_HARNESS_CHILD_PROPERTY_ISOLATE";
+constexpr std::string_view input_variable = "QUOR_HARNESS_CHILD_PROPERTY_INPUT";
+constexpr std::string_view fuzz_variable = "QUOR_HARNESS_CHILD_PROPERTY_FUZZ";
+constexpr std::string_view corpus_variable = "QUOR_HARNESS_CHILD_PROPERTY_CORPUS";
 constexpr std::string_view instruction_names[] = {
-    test_variable, stack_variable,      note_variable,    cases_variable,
-    seed_variable, first_case_variable, program_variable, isolate_cases_variable};
+    test_variable,  stack_variable,      note_variable,    cases_variable,
+    seed_variable,  first_case_variable, program_variable, isolate_cases_variable,
+    input_variable, fuzz_variable,       corpus_variable};
 
 constexpr std::string_view header_name = "quor-test-result";
 constexpr std::string_view header_version = "4";
@@ -119,6 +126,16 @@ std::vector<std::string> instruction_variables(const ChildInstructions& instruct
     if (property.isolate_cases) {
         variables.push_back(fmt::format("{}=1", isolate_cases_variable));
     }
+    // The input's file, which the test's process reads again.
+    if (property.input) {
+        variables.push_back(fmt::format("{}={}", input_variable, property.input->path));
+    }
+    if (property.fuzz_time) {
+        variables.push_back(fmt::format("{}={}", fuzz_variable, property.fuzz_time->count()));
+    }
+    if (property.corpus) {
+        variables.push_back(fmt::format("{}={}", corpus_variable, *property.corpus));
+    }
     return variables;
 }
 
@@ -163,6 +180,25 @@ std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
     }
     instructions.property.program = environment.get(program_variable).value_or("");
     instructions.property.isolate_cases = environment.get(isolate_cases_variable).has_value();
+    if (auto path = environment.get(input_variable)) {
+        auto bytes = read_whole_file(*path);
+        if (!bytes) {
+            return std::unexpected(fmt::format("{} is \"{}\", but the file cannot be read: {}",
+                                               input_variable, *path,
+                                               std::strerror(bytes.error())));
+        }
+        instructions.property.input = PropertyInput{std::move(*path), std::move(*bytes)};
+    }
+    if (const auto text = environment.get(fuzz_variable)) {
+        const auto seconds = parse_decimal(*text);
+        if (!seconds) {
+            return std::unexpected(
+                fmt::format("{} is \"{}\", but it should be a number", fuzz_variable, *text));
+        }
+        instructions.property.fuzz_time =
+            std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
+    }
+    instructions.property.corpus = environment.get(corpus_variable);
     return instructions;
 }
 

@@ -1,10 +1,15 @@
 #include "settings/run_plan.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "property/fuzz_engine.hpp"
+#include "property/input_files.hpp"
 #include "settings/command_line.hpp"
 #include "settings/environment_values.hpp"
 
@@ -36,6 +41,64 @@ std::uint64_t seed_from_clock() {
     return static_cast<std::uint64_t>(nanoseconds.count());
 }
 
+std::expected<PropertyInput, std::string> read_input(std::string path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        return std::unexpected(fmt::format("{} is \"{}\", but the file cannot be read: {}",
+                                           variable_name(VariableId::PropertyInput), path,
+                                           std::strerror(bytes.error())));
+    }
+    return PropertyInput{.path = std::move(path), .bytes = std::move(*bytes)};
+}
+
+// The variables that name a case to run first or ask for fuzzing, checked against each other.
+std::expected<void, std::string> read_fuzzing(const Environment& environment,
+                                              PropertySettings& settings) {
+    const auto input = read_variable<VariableId::PropertyInput>(environment);
+    const auto fuzz_time = read_variable<VariableId::PropertyFuzz>(environment);
+    if (!fuzz_time) {
+        return std::unexpected(fuzz_time.error());
+    }
+    if (*fuzz_time && !fuzzing_built_in()) {
+        return std::unexpected(fmt::format(
+            "{} is set, but this program is not built for fuzzing: build its tests with "
+            "clang++ and link quor::harness_fuzz (the README's \"Fuzzing a property\")",
+            variable_name(VariableId::PropertyFuzz)));
+    }
+    const auto names_a_case = [&]() -> std::optional<std::string_view> {
+        if (settings.first_case) {
+            return variable_name(VariableId::PropertyCase);
+        }
+        if (*input) {
+            return variable_name(VariableId::PropertyInput);
+        }
+        return std::nullopt;
+    };
+    if (settings.first_case && *input) {
+        return std::unexpected(fmt::format("{} and {} each name the case to run first: set one",
+                                           variable_name(VariableId::PropertyCase),
+                                           variable_name(VariableId::PropertyInput)));
+    }
+    if (*fuzz_time && names_a_case()) {
+        return std::unexpected(fmt::format("{} runs no drawn case: {} is for a run without it",
+                                           variable_name(VariableId::PropertyFuzz),
+                                           *names_a_case()));
+    }
+    if (*input) {
+        auto read = read_input(**input);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        settings.input = std::move(*read);
+    }
+    settings.fuzz_time = *fuzz_time;
+    settings.corpus = *read_variable<VariableId::PropertyCorpus>(environment);
+    if (settings.corpus && settings.corpus->empty()) {
+        settings.corpus.reset();
+    }
+    return {};
+}
+
 std::expected<PropertySettings, std::string> property_settings(const Environment& environment) {
     const auto cases = read_variable<VariableId::PropertyCases>(environment);
     if (!cases) {
@@ -49,8 +112,12 @@ std::expected<PropertySettings, std::string> property_settings(const Environment
     if (!first_case) {
         return std::unexpected(first_case.error());
     }
-    PropertySettings settings{
-        .cases = *cases, .seed = std::nullopt, .first_case = *first_case, .program = {}};
+    PropertySettings settings;
+    settings.cases = *cases;
+    settings.first_case = *first_case;
+    if (auto fuzzing = read_fuzzing(environment, settings); !fuzzing) {
+        return std::unexpected(std::move(fuzzing.error()));
+    }
     if (*seed) {
         settings.seed = std::visit(
             [](const auto& value) -> std::uint64_t {

@@ -35,6 +35,9 @@ enum class VariableId {
     PropertyCases,
     PropertySeed,
     PropertyCase,
+    PropertyInput,
+    PropertyFuzz,
+    PropertyCorpus,
     TotalShards,
     ShardIndex,
     ShardStatusFile,
@@ -147,6 +150,18 @@ inline constexpr std::array environment_table{
     EnvironmentVariable{VariableId::PropertyCase, "QUOR_PROPERTY_CASE", ValueKind::PositiveCount,
                         "none", false, Reader::Harness,
                         "the case, counted from 1, that every property test runs first"},
+    EnvironmentVariable{VariableId::PropertyInput, "QUOR_PROPERTY_INPUT", ValueKind::Text, "none",
+                        false, Reader::Harness,
+                        "a file whose bytes are the case that every property test runs first, "
+                        "as a failure found by fuzzing saves it"},
+    EnvironmentVariable{VariableId::PropertyFuzz, "QUOR_PROPERTY_FUZZ", ValueKind::Seconds,
+                        "no fuzzing", false, Reader::Harness,
+                        "every property test is fuzzed for this many seconds of CPU instead of "
+                        "running its drawn cases; only in a program built for fuzzing"},
+    EnvironmentVariable{VariableId::PropertyCorpus, "QUOR_PROPERTY_CORPUS", ValueKind::Text,
+                        "no corpus kept", false, Reader::Harness,
+                        "a folder that keeps each fuzzed property's corpus, in a folder named "
+                        "after the property"},
     // The variables by which a test runner drives a test program.
     EnvironmentVariable{VariableId::TotalShards, "TEST_TOTAL_SHARDS", ValueKind::Number,
                         "no sharding", false, Reader::Harness,

@@ -101,6 +101,19 @@ struct ChoiceTrace {
 // std::exception, so that a test's handlers of those let it through.
 struct Discarded {};
 
+// Where a case run again reads its choices from when they are not a list: the harness's own
+// (the bytes of an input file, or of a fuzzer's input).
+class ChoiceReader {
+public:
+    // A choice from 0 to `bound`.
+    virtual std::uint64_t choice(std::uint64_t bound) = 0;
+    // A fixed choice of `value` took the place of one.
+    virtual void fixed(std::uint64_t value) = 0;
+
+protected:
+    ~ChoiceReader() = default;
+};
+
 // The draws of fresh cases, one case after another: the generator, the bits of the last word
 // drawn for edges that no case has used yet, and the cases drawn so far.
 struct FreshDraws {
@@ -127,6 +140,8 @@ public:
     // is above the bound asked for), and written to `trace` with their bounds.
     Source(std::span<const std::uint64_t> replayed, ChoiceTrace& trace)
         : replayed_(replayed), trace_(&trace) {}
+    // A case run again from choices that `reader` reads, written to `trace` with their bounds.
+    Source(ChoiceReader& reader, ChoiceTrace& trace) : reader_(&reader), trace_(&trace) {}
 
     [[nodiscard]] bool fresh() const { return random_ != nullptr; }
 
@@ -162,8 +177,7 @@ public:
     // whatever was read, with `value` as its bound.
     std::uint64_t fixed_choice(std::uint64_t value) {
         if (random_ == nullptr) {
-            ++next_;
-            trace_->bounds.push_back(value);
+            replayed_fixed_choice(value);
         }
         if (trace_ != nullptr) {
             trace_->values.push_back(value);
@@ -267,10 +281,12 @@ public:
 
 private:
     std::uint64_t replayed_choice(std::uint64_t bound);
+    void replayed_fixed_choice(std::uint64_t value);
 
     quor_runtime::CaseGenerator* random_ = nullptr;
     FreshDraws* draws_ = nullptr;
     std::span<const std::uint64_t> replayed_;
+    ChoiceReader* reader_ = nullptr;
     std::size_t next_ = 0;
     ChoiceTrace* trace_;
     std::size_t containers_ = 0;

@@ -36,6 +36,11 @@ namespace quor_runtime {
 // installed of its own is left alone.
 void install_crash_reporting();
 
+// In a process forked to hand the signals to another owner (a fuzzing engine, which installs
+// handlers only where it finds none): puts back the actions that the handlers replaced, and
+// takes no signal again.
+void give_back_signals();
+
 // Where the line of an abrupt end goes: a crash's line here, and in the harness the line of an
 // exit asked for by a test. A harness whose report holds bytes back on their way to their
 // descriptor registers its output, so that those bytes come out first, in order, and the line
