@@ -14,13 +14,18 @@ of FORMS:
   typed     QUOR_TYPED_TEST over 4 types     TYPED_TEST over the same 4 types
   expect    QUOR_TEST with two QUOR_EXPECT_EQ TEST with two EXPECT_EQ of the same operands
             (an int and a size)
+  matchers  QUOR_EXPECT_THAT, elements_are   EXPECT_THAT, gMock's ElementsAre of HasSubstr and
+            of has_substr and starts_with    StartsWith
+  throws    QUOR_EXPECT_THROWS_WITH,         EXPECT_THROW of a block that checks what() with
+            has_substr on what()             EXPECT_THAT and HasSubstr, and throws again
+  death     QUOR_EXPECT_DEATH with a text    EXPECT_DEATH with the same text
 
 N counts tests as the harness runs them: a table of R rows is R tests, a typed test 4. A form is
 an entry of FORMS: how many tests one definition holds, and the text of a file of definitions for
 each registration.
 
-DIRECTORY gets quor/ and gtest/ (the test files, and quor/main.cpp), body.hpp and body.cpp (the
-function that every test calls), and a CMakeLists.txt that defines the programs
+DIRECTORY gets quor/ and gtest/ (the test files, and quor/main.cpp), body.hpp, checked.hpp and
+body.cpp (the functions that the tests call), and a CMakeLists.txt that defines the programs
 synthetic-quor[-FORM]-N and synthetic-gtest[-FORM]-N (no -FORM for plain) when the project's
 bench/CMakeLists.txt adds the directory. Every definition is named tests::t_NNNNNN after its
 number; the numbers are dealt to the files in a random order, as a project adds tests, so no file
@@ -41,7 +46,24 @@ int synthetic_value(int number);
 std::size_t synthetic_size(int number);
 """
 
+CHECKED_HPP = """#pragma once
+// What the tests of the matchers, throws and death forms check.
+
+#include <string>
+#include <vector>
+
+std::vector<std::string> synthetic_words(int number);
+[[noreturn]] void synthetic_throw(int number);
+[[noreturn]] void synthetic_abort(int number);
+"""
+
 BODY_CPP = """#include "body.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "checked.hpp"
 
 namespace {
 volatile int last_number = 0;
@@ -57,6 +79,19 @@ int synthetic_value(int number) {
 
 std::size_t synthetic_size(int number) {
     return static_cast<std::size_t>(number);
+}
+
+std::vector<std::string> synthetic_words(int number) {
+    return {"test " + std::to_string(number + last_number - number), "synthetic"};
+}
+
+void synthetic_throw(int number) {
+    throw std::runtime_error("synthetic failure " + std::to_string(number));
+}
+
+void synthetic_abort(int number) {
+    std::fprintf(stderr, "synthetic abort %d\\n", number);
+    std::abort();
 }
 """
 
@@ -215,6 +250,78 @@ def gtest_typed(definitions, width):
     return lines
 
 
+def quor_matchers(definitions, width):
+    lines = ["namespace matchers = quor_harness::matchers;", ""]
+    for number, _ in definitions:
+        lines += [f"QUOR_TEST(t_{number:0{width}}) {{",
+                  f"    QUOR_EXPECT_THAT(synthetic_words({number}),",
+                  "                     matchers::elements_are(matchers::has_substr(\"t\"),",
+                  "                                            matchers::starts_with(\"s\")));",
+                  "    return {};",
+                  "}", ""]
+    return lines
+
+
+def gtest_matchers(definitions, width):
+    lines = ["#include <gmock/gmock.h>", "", '#include "checked.hpp"', ""]
+    for number, _ in definitions:
+        lines += [f"TEST(tests, t_{number:0{width}}) {{",
+                  f"    EXPECT_THAT(synthetic_words({number}),",
+                  "                ::testing::ElementsAre(::testing::HasSubstr(\"t\"),",
+                  "                                       ::testing::StartsWith(\"s\")));",
+                  "}", ""]
+    return lines
+
+
+def quor_throws(definitions, width):
+    lines = []
+    for number, _ in definitions:
+        lines += [f"QUOR_TEST(t_{number:0{width}}) {{",
+                  f"    QUOR_EXPECT_THROWS_WITH(synthetic_throw({number}), std::runtime_error,",
+                  "                            quor_harness::matchers::has_substr(\"synthetic\"));",
+                  "    return {};",
+                  "}", ""]
+    return lines
+
+
+def gtest_throws(definitions, width):
+    lines = ["#include <stdexcept>", "", "#include <gmock/gmock.h>", "", '#include "checked.hpp"',
+             ""]
+    for number, _ in definitions:
+        lines += [f"TEST(tests, t_{number:0{width}}) {{",
+                  "    EXPECT_THROW(",
+                  "        {",
+                  "            try {",
+                  f"                synthetic_throw({number});",
+                  "            } catch (const std::runtime_error& error) {",
+                  "                EXPECT_THAT(error.what(), ::testing::HasSubstr(\"synthetic\"));",
+                  "                throw;",
+                  "            }",
+                  "        },",
+                  "        std::runtime_error);",
+                  "}", ""]
+    return lines
+
+
+def quor_death(definitions, width):
+    lines = []
+    for number, _ in definitions:
+        lines += [f"QUOR_TEST(t_{number:0{width}}) {{",
+                  f"    QUOR_EXPECT_DEATH(synthetic_abort({number}), \"synthetic abort\");",
+                  "    return {};",
+                  "}", ""]
+    return lines
+
+
+def gtest_death(definitions, width):
+    lines = ['#include "checked.hpp"', ""]
+    for number, _ in definitions:
+        lines += [f"TEST(tests, t_{number:0{width}}) {{",
+                  f"    EXPECT_DEATH(synthetic_abort({number}), \"synthetic abort\");",
+                  "}", ""]
+    return lines
+
+
 # Each form: the tests of one definition (None: --rows), the headers its quor files include, and
 # the lines of a file of definitions for the quor harness and for GoogleTest, each definition
 # given as (number, the numbers of its tests). A new form is an entry here and its two writers.
@@ -226,12 +333,23 @@ FORMS = {
     "typed": (4, ["quor/harness/typed_test.hpp"], quor_typed, gtest_typed),
     "expect": (1, ["quor/harness/registration.hpp", "quor/runtime/assert.hpp"], quor_expect,
                gtest_expect),
+    "matchers": (1, ["checked.hpp", "quor/harness/matchers.hpp", "quor/harness/registration.hpp"],
+                 quor_matchers, gtest_matchers),
+    "throws": (1, ["stdexcept", "checked.hpp", "quor/harness/matchers.hpp",
+                   "quor/harness/registration.hpp"], quor_throws, gtest_throws),
+    "death": (1, ["checked.hpp", "quor/harness/death.hpp", "quor/harness/registration.hpp"],
+              quor_death, gtest_death),
 }
+
+# The forms whose GoogleTest programs use gMock.
+GMOCK_FORMS = {"matchers", "throws"}
 
 
 def quor_file(form, definitions, width):
     _, headers, write, _ = FORMS[form]
-    lines = ['#include "body.hpp"'] + [f'#include "{header}"' for header in headers]
+    lines = ['#include "body.hpp"'] + [f'#include <{header}>' if "/" not in header
+                                        and not header.endswith(".hpp") else
+                                        f'#include "{header}"' for header in headers]
     lines += ["", "namespace synthetic::tests {", ""]
     lines += write(definitions, width)
     lines += ["}  // namespace synthetic::tests", ""]
@@ -250,6 +368,7 @@ def suffix_of(form):
 
 def cmake_file(count, form, file_names):
     suffix = suffix_of(form)
+    gtest_libraries = "GTest::gtest_main GTest::gmock" if form in GMOCK_FORMS else "GTest::gtest_main"
     quor_sources = "\n".join(f"  quor/{name}" for name in file_names)
     gtest_sources = "\n".join(f"  gtest/{name}" for name in file_names)
     return f"""# Generated by bench/registration/synthetic_suite.py: {count} tests ({form}) in {len(file_names)} files.
@@ -266,7 +385,7 @@ add_executable(synthetic-gtest{suffix}-{count}
 {gtest_sources}
 )
 target_include_directories(synthetic-gtest{suffix}-{count} PRIVATE ${{CMAKE_CURRENT_SOURCE_DIR}})
-target_link_libraries(synthetic-gtest{suffix}-{count} PRIVATE synthetic-body{suffix}-{count} GTest::gtest_main)
+target_link_libraries(synthetic-gtest{suffix}-{count} PRIVATE synthetic-body{suffix}-{count} {gtest_libraries})
 """
 
 
@@ -293,6 +412,7 @@ def write_suite(directory, count, files, form, rows, seed):
         write_if_changed(directory / "gtest" / name, gtest_file(form, dealt, width))
     write_if_changed(directory / "quor" / "main.cpp", QUOR_MAIN)
     write_if_changed(directory / "body.hpp", BODY_HPP)
+    write_if_changed(directory / "checked.hpp", CHECKED_HPP)
     write_if_changed(directory / "body.cpp", BODY_CPP)
     write_if_changed(directory / "CMakeLists.txt", cmake_file(count, form, file_names))
 

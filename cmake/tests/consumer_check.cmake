@@ -28,7 +28,11 @@ function(run)
 endfunction()
 
 # The example's tests, and what its program prints (run times masked).
-set(example_tests grids::counts_cells::empty grids::counts_cells::square grids::counts_cells::wide
+set(example_tests checks::a_cell_outside_throws_with_its_index
+                  checks::resets_the_process_wide_cache checks::tenths_add_up_within_ulps
+                  checks::unsorted_values_end_the_program checks::words_match
+                  checks::writes_its_grid_in_its_folder
+                  grids::counts_cells::empty grids::counts_cells::square grids::counts_cells::wide
                   grids::is_fresh_for_each_test grids::primes_add_up
                   grids::starts_with_twelve_cells grids::totals_any_number_type::double
                   grids::totals_any_number_type::int grids::totals_any_number_type::long
@@ -37,7 +41,13 @@ set(example_tests grids::counts_cells::empty grids::counts_cells::square grids::
                   tiles::runs_on_the_tile_array tiles::tiles_cover_the_grid)
 set(expected_run [=[
 
-running 16 tests
+running 22 tests
+test checks::a_cell_outside_throws_with_its_index ... ok
+test checks::resets_the_process_wide_cache ... ok
+test checks::tenths_add_up_within_ulps ... ok
+test checks::unsorted_values_end_the_program ... ok
+test checks::words_match ... ok
+test checks::writes_its_grid_in_its_folder ... ok
 test grids::counts_cells::empty ... ok
 test grids::counts_cells::square ... ok
 test grids::counts_cells::wide ... ok
@@ -55,7 +65,7 @@ test text::shouting_keeps_the_letters ... ok
 test tiles::runs_on_the_tile_array ... ignored, no tile array on this machine
 test tiles::tiles_cover_the_grid ... ok
 
-test result: ok. 14 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
+test result: ok. 20 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out; finished in #.##s
 
 ]=])
 set(expected_exact [=[
@@ -63,10 +73,16 @@ set(expected_exact [=[
 running 1 test
 test sums::sum_adds_every_value ... ok
 
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 15 filtered out; finished in #.##s
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; finished in #.##s
 
 ]=])
 set(expected_list [=[
+checks::a_cell_outside_throws_with_its_index: test
+checks::resets_the_process_wide_cache: test
+checks::tenths_add_up_within_ulps: test
+checks::unsorted_values_end_the_program: test
+checks::words_match: test
+checks::writes_its_grid_in_its_folder: test
 grids::counts_cells::empty: test
 grids::counts_cells::square: test
 grids::counts_cells::wide: test
@@ -84,7 +100,7 @@ text::shouting_keeps_the_letters: test
 tiles::runs_on_the_tile_array: test
 tiles::tiles_cover_the_grid: test
 
-16 tests, 0 benchmarks
+22 tests, 0 benchmarks
 ]=])
 
 # The example's program reads its command line: a run, an exact filter and a list.
@@ -177,6 +193,17 @@ elseif(MODE STREQUAL "route")
     foreach(i RANGE ${last})
       string(JSON name GET "${tests}" ${i} name)
       list(APPEND names "${name}")
+      # A test that runs alone runs alone under CTest, and only it.
+      string(JSON properties GET "${tests}" ${i} properties)
+      set(serial FALSE)
+      if(properties MATCHES "\"RUN_SERIAL\"")
+        set(serial TRUE)
+      endif()
+      if(name STREQUAL "checks::resets_the_process_wide_cache" AND NOT serial)
+        fail("CTest runs ${name}, which runs alone, beside other tests")
+      elseif(NOT name STREQUAL "checks::resets_the_process_wide_cache" AND serial)
+        fail("CTest runs ${name} alone, which does not ask for it")
+      endif()
     endforeach()
   endif()
   list(SORT names)
@@ -187,7 +214,7 @@ elseif(MODE STREQUAL "route")
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out MATCHES "text::shouting_in_greek [.]+[*]+Skipped"
      OR NOT out MATCHES "tiles::runs_on_the_tile_array [.]+[*]+Skipped"
-     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 16")
+     OR NOT out MATCHES "100% tests passed, 0 tests failed out of 22")
     fail("the example's CTest run ended with status ${status}:\n${out}")
   endif()
   check_program("${build}/example-tests")

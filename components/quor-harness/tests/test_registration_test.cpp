@@ -48,6 +48,7 @@ constexpr quor_harness::TestFlags every_flag{
     .no_run = true,
     .kind = quor_harness::TestKind::Integration,
     .time_limit = std::chrono::seconds(30),
+    .exclusive = true,
 };
 
 // An indented definition: the column is still that of the name.
@@ -146,6 +147,7 @@ TEST(TestRegistration, KeepsTheFlagsGivenAndDefaultsTheRest) {
     EXPECT_TRUE(flagged.no_run);
     EXPECT_EQ(flagged.kind, quor_harness::TestKind::Integration);
     EXPECT_EQ(flagged.time_limit, std::chrono::seconds(30));
+    EXPECT_TRUE(flagged.exclusive);
 
     EXPECT_EQ(tiles::layout::must_fail_entry.expected_failure,
               quor_harness::ExpectedFailure(quor_harness::AnyFailure{}));
@@ -159,6 +161,7 @@ TEST(TestRegistration, KeepsTheFlagsGivenAndDefaultsTheRest) {
     EXPECT_FALSE(plain.no_run);
     EXPECT_EQ(plain.kind, quor_harness::TestKind::Unit);
     EXPECT_FALSE(plain.time_limit.has_value());
+    EXPECT_FALSE(plain.exclusive);
 }
 
 TEST(TestRegistration, TheEntryFunctionIsTheDefinedFunction) {

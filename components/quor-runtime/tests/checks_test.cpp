@@ -16,6 +16,7 @@
 #include "quor/runtime/assert.hpp"
 #include "quor/runtime/capture.hpp"
 #include "quor/runtime/context.hpp"
+#include "quor/runtime/float_eq.hpp"
 #include "quor/runtime/test_context.hpp"
 #include "quor/runtime/testing/abort_capture.hpp"
 #include "quor/runtime/thread.hpp"
@@ -138,6 +139,18 @@ std::vector<CheckCase> failing_checks() {
          [] { QUOR_EXPECT_THROWS(throw std::invalid_argument("no tile"), std::out_of_range); },
          "assertion `throw std::invalid_argument(\"no tile\") throws std::out_of_range` failed\n"
          " thrown: std::invalid_argument: no tile"},
+        {"float_eq", [] { QUOR_ASSERT_FLOAT_EQ(0.1f, 0.1f + 5e-8f); },
+         [] { QUOR_EXPECT_FLOAT_EQ(0.1f, 0.1f + 5e-8f); },
+         "assertion `left == right (within 4 ULPs)` failed\n  left: 0.100000001\n"
+         " right: 0.100000054"},
+        {"double_eq_with_message",
+         [] { QUOR_ASSERT_DOUBLE_EQ(0.1 + 0.2, 0.3 + 1e-15, "row {}", 2); },
+         [] { QUOR_EXPECT_DOUBLE_EQ(0.1 + 0.2, 0.3 + 1e-15, "row {}", 2); },
+         "assertion `left == right (within 4 ULPs)` failed: row 2\n"
+         "  left: 0.30000000000000004\n right: 0.30000000000000099"},
+        {"double_eq_nan", [] { QUOR_ASSERT_DOUBLE_EQ(nan, nan); },
+         [] { QUOR_EXPECT_DOUBLE_EQ(nan, nan); },
+         "assertion `left == right (within 4 ULPs)` failed\n  left: nan\n right: nan"},
         {"does_not_throw", [] { QUOR_ASSERT_NO_THROW(throw 'x', "tile {}", 3); },
          [] { QUOR_EXPECT_NO_THROW(throw 'x', "tile {}", 3); },
          "assertion `throw 'x' does not throw` failed: tile 3\n thrown: char"},
@@ -168,6 +181,29 @@ INSTANTIATE_TEST_SUITE_P(Forms, FailingCheck, testing::ValuesIn(failing_checks()
                          [](const testing::TestParamInfo<CheckCase>& info) {
                              return info.param.name;
                          });
+
+// Values at most 4 representable values apart are equal, as GoogleTest's FLOAT_EQ has it.
+TEST(UlpsApart, FourApartAreEqualFiveApartAreNot) {
+    const double one = 1.0;
+    const double four_up =
+        std::nextafter(std::nextafter(std::nextafter(std::nextafter(one, 2.0), 2.0), 2.0), 2.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(within_max_ulps(one, four_up));
+    EXPECT_FALSE(within_max_ulps(one, std::nextafter(four_up, 2.0)));
+    EXPECT_TRUE(within_max_ulps(four_up, one));
+    EXPECT_TRUE(within_max_ulps(0.0, -0.0));
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    EXPECT_TRUE(within_max_ulps(-2 * tiny, 2 * tiny));  // +0 and -0 are one value
+    EXPECT_FALSE(within_max_ulps(-3 * tiny, 3 * tiny));
+    EXPECT_TRUE(within_max_ulps(inf, inf));
+    EXPECT_FALSE(within_max_ulps(inf, -inf));
+    EXPECT_TRUE(within_max_ulps(std::numeric_limits<double>::max(), inf));  // one apart
+    EXPECT_FALSE(within_max_ulps(nan, nan));
+    EXPECT_FALSE(within_max_ulps(nan, one));
+    EXPECT_TRUE(within_max_ulps(1.0F, std::nextafter(1.0F, 2.0F)));
+    EXPECT_FALSE(within_max_ulps(1.0F, 1.0F + 5 * std::numeric_limits<float>::epsilon()));
+    EXPECT_FALSE(within_max_ulps(std::numeric_limits<float>::quiet_NaN(), 1.0F));
+}
 
 TEST_F(Checks, HoldingChecksRecordAndPrintNothing) {
     const RanAsTest ran = run_as_test([] {

@@ -59,6 +59,9 @@ std::string discovered_line(const TestEntry& test) {
     if (test.time_limit) {
         line.number("time_limit", static_cast<std::uint64_t>(test.time_limit->count()));
     }
+    if (test.exclusive) {
+        line.boolean("exclusive", true);
+    }
     return line.line();
 }
 

@@ -101,7 +101,7 @@ public:
 private:
     void start_tests() {
         while (status_ && !stopped_by_failure() && next_ < selection_.tests.size()
-               && running_.size() < options_.thread_count) {
+               && running_.size() < options_.thread_count && !waits_for_running_tests()) {
             const std::size_t position = next_++;
             const SelectedTest& test = selection_.tests[position];
             status_ = reporter_.test_started(*test.entry);
@@ -114,6 +114,20 @@ private:
             }
             start_try(position, {});
         }
+    }
+
+    // An exclusive test runs alone: it waits for the tests before it to end, and the tests
+    // after it wait for it. A retry of it starts as its failed try ends, with nothing else
+    // running.
+    bool waits_for_running_tests() const {
+        if (running_.empty()) {
+            return false;
+        }
+        const SelectedTest& test = selection_.tests[next_];
+        return (test.run && test.entry->exclusive)
+               || std::ranges::any_of(running_, [&](const RunningTest& running) {
+                      return selection_.tests[running.position].entry->exclusive;
+                  });
     }
 
     // Starts a try of the test at `position`, after `earlier_tries`.
@@ -165,8 +179,10 @@ private:
         }
         auto capture = options_.capture ? std::make_shared<quor_runtime::CaptureBuffer>() : nullptr;
         auto thread = quor_runtime::spawn(
-            [completions = completions_, position, &entry, capture, property = property_] {
-                completions->hand_over(position, run_test_here(entry, capture, *property));
+            [completions = completions_, position, &entry, capture, property = property_,
+             time_limit] {
+                completions->hand_over(position,
+                                       run_test_here(entry, capture, *property, time_limit));
             },
             {.name = std::string(entry.name),
              .stack = memory.stack,

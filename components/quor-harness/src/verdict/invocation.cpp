@@ -1,8 +1,11 @@
 #include "verdict/invocation.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -137,6 +140,23 @@ RawOutcome call_entry_function(const TestEntry& entry) {
     }
 }
 
+// The folder of a test that passed or was skipped goes; that of a failed test stays, named in its
+// output.
+void keep_folder_of_a_failure(const std::filesystem::path& folder, const TestResult& result,
+                              const std::shared_ptr<quor_runtime::CaptureBuffer>& capture) {
+    if (!is_failure(result)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return;
+    }
+    const std::string note = fmt::format("note: the test's folder is kept: {}\n", folder.string());
+    if (capture) {
+        capture->append(note);
+    } else {
+        quor_runtime::print_stderr(note);
+    }
+}
+
 }  // namespace
 
 TestResult judge(const TestEntry& entry, const Invocation& invocation) {
@@ -184,9 +204,15 @@ TestResult judge(const TestEntry& entry, const Invocation& invocation) {
 
 CompletedTest run_test_here(const TestEntry& entry,
                             std::shared_ptr<quor_runtime::CaptureBuffer> capture,
-                            const PropertySettings& property) {
-    const TestRunContext context(entry.name, property);
+                            const PropertySettings& property,
+                            std::optional<std::chrono::seconds> time_limit) {
     const auto started = std::chrono::steady_clock::now();
+    // A process that the test waits for is killed a tenth of the time limit before the test is
+    // given up, so that the test can still say why it failed.
+    const auto deadline =
+        time_limit ? std::optional(started + std::chrono::milliseconds(*time_limit) * 9 / 10)
+                   : std::nullopt;
+    TestRunContext context(entry.name, property, deadline);
     Invocation invocation;
     if (capture) {
         const quor_runtime::ScopedCapture scope(capture);
@@ -196,9 +222,13 @@ CompletedTest run_test_here(const TestEntry& entry,
     }
     invocation.failed_checks = context.failed_checks();
     invocation.skip_reason = context.skip_reason();
+    TestResult result = judge(entry, invocation);
+    if (const auto& folder = context.made_temp_dir()) {
+        keep_folder_of_a_failure(*folder, result, capture);
+    }
     return CompletedTest{
         .entry = &entry,
-        .result = judge(entry, invocation),
+        .result = std::move(result),
         .output = capture ? capture->contents() : std::string(),
         .duration = std::chrono::steady_clock::now() - started,
     };

@@ -1,6 +1,7 @@
 #pragma once
 // Running one test's entry function on the calling thread, and judging how it ended.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +45,14 @@ struct Invocation {
 [[nodiscard]] TestResult judge(const TestEntry& entry, const Invocation& invocation);
 
 // Runs the test on the calling thread in a test context of its own (test_run_context.hpp), with
-// `property` for the properties it runs, capturing its output into `capture` unless it is null.
+// `property` for the properties it runs, capturing its output into `capture` unless it is null;
+// `time_limit`, where this thread is given up when the test runs past it, for the checks that
+// wait for a process of their own (quor/harness/death.hpp).
 // An escaped exception is reported on the (captured) standard error, much as the failure hook
 // reports an abort; a fatal signal meanwhile is reported as a crash of the test.
 [[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
                                           std::shared_ptr<quor_runtime::CaptureBuffer> capture,
-                                          const PropertySettings& property);
+                                          const PropertySettings& property,
+                                          std::optional<std::chrono::seconds> time_limit);
 
 }  // namespace quor_harness

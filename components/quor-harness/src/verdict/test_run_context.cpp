@@ -7,4 +7,9 @@ const PropertySettings* current_property_settings() {
     return context != nullptr ? &context->property_settings() : nullptr;
 }
 
+std::optional<std::chrono::steady_clock::time_point> current_test_deadline() {
+    const auto* context = dynamic_cast<const TestRunContext*>(quor_runtime::current_test_context());
+    return context != nullptr ? context->deadline() : std::nullopt;
+}
+
 }  // namespace quor_harness

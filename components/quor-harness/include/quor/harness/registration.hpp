@@ -65,6 +65,8 @@ struct TestFlags {
     // A test still running after this long fails, as under QUOR_TEST_TIMEOUT, whose limit it
     // replaces for this test: from 1 to 1,000,000,000 seconds.
     std::optional<std::chrono::seconds> time_limit = std::nullopt;
+    // No other test runs while this one runs.
+    bool exclusive = false;
 };
 
 // What a registered test's body returns: a Result<void> (adapted when the entry function
@@ -203,6 +205,7 @@ consteval TestEntry entry_at(std::source_location site, std::size_t opening_leng
         .kind = flags.kind,
         .function = function,
         .time_limit = checked_time_limit(flags.time_limit),
+        .exclusive = flags.exclusive,
     };
 }
 

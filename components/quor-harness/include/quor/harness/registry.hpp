@@ -95,6 +95,9 @@ struct TestEntry {
     // The test's own time limit, over the run's (QUOR_TEST_TIMEOUT); from 1 to 1,000,000,000
     // seconds.
     std::optional<std::chrono::seconds> time_limit = std::nullopt;
+    // No other test runs while this one runs: it starts once every test before it has ended,
+    // and the tests after it start once it has ended (each of its tries).
+    bool exclusive = false;
 };
 
 // The name of the test's definition: a case's name without its label, any other test's name.
