@@ -83,7 +83,7 @@ QUOR_TEST(a_cell_outside_throws_with_its_index) {
 QUOR_TEST(unsorted_values_end_the_program) {
     QUOR_ASSERT_DEATH(require_sorted({1, 3, 2}), "out of order at 2");
     QUOR_ASSERT_EXIT(std::exit(3), quor_harness::exited_with(3), matchers::is_empty());
-    QUOR_EXPECT_EXIT(std::raise(SIGTERM), quor_harness::killed_by(SIGTERM), "");
+    QUOR_EXPECT_EXIT(std::raise(SIGKILL), quor_harness::killed_by(SIGKILL), "");
     return {};
 }
 
