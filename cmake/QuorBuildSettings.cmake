@@ -49,11 +49,19 @@ function(quor_test_support_settings target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 endfunction()
 
+# GoogleTest programs, in a release build too: they drive the code under test (the libraries and
+# the fixture programs, optimised fully) and need not be optimised fully themselves, which took
+# about a third off their compile time.
+function(quor_unit_test_settings target)
+  quor_test_support_settings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # The unit tests share one precompiled header of GoogleTest, fmt and the standard headers most of
 # them include, owned by a target of its own.
 if(QUOR_BUILD_TESTS)
   add_library(quor-unit-test-pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/unit_test_pch.cpp)
-  quor_test_support_settings(quor-unit-test-pch)
+  quor_unit_test_settings(quor-unit-test-pch)
   target_link_libraries(quor-unit-test-pch PRIVATE GTest::gtest fmt::fmt)
   target_precompile_headers(quor-unit-test-pch PRIVATE
     <algorithm> <cstddef> <cstdint> <functional> <map> <memory> <optional> <span> <string>
@@ -63,7 +71,7 @@ endif()
 # A GoogleTest program: the settings above, the shared precompiled header, and a CTest test per
 # GoogleTest test.
 function(quor_unit_tests target)
-  quor_test_support_settings(${target})
+  quor_unit_test_settings(${target})
   target_precompile_headers(${target} REUSE_FROM quor-unit-test-pch)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -12,10 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "quor/harness/testing/text_pattern.hpp"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_P(ReplacingFile, TakesThePlaceOfThePathWhenCommitted) {
     const std::vector<std::string> meanwhile = others();
     if (GetParam().temporary_file == TemporaryFile::Named) {
         ASSERT_EQ(meanwhile.size(), 1u);
-        EXPECT_TRUE(std::regex_match(meanwhile[0], std::regex(R"(\.report\.xml\.[A-Za-z0-9]{6})")))
+        EXPECT_TRUE(quor_harness_testing::matches_whole(meanwhile[0], R"(\.report\.xml\.[A-Za-z0-9]{6})"))
             << meanwhile[0];
     } else {
         EXPECT_EQ(meanwhile, std::vector<std::string>{});

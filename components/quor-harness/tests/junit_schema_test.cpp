@@ -2,7 +2,6 @@
 // junitparser, and the schema's refusal of documents that differ from the report.
 // The outputs compared here are a fixed interface: docs/report-contract.md, "The report contract".
 
-#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "junit_support.hpp"
 #include "quor/harness/testing/fixture_registry.hpp"
 #include "quor/harness/testing/generated_registry.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
 #include "quor/runtime/print.hpp"
 
 namespace {
@@ -134,8 +134,8 @@ TEST_P(JunitSchemaRefuses, ADocumentThatDiffersFromTheReport) {
                                    "fixture::ignored_with_reason", "fixture::ignored"});
     ASSERT_EQ(validation_errors(result.out), "") << result.out;
     const std::string changed =
-        std::regex_replace(result.out, std::regex(GetParam().pattern), GetParam().replacement,
-                           std::regex_constants::format_first_only);
+        quor_harness_testing::replace_first_match(result.out, GetParam().pattern,
+                                                  GetParam().replacement);
     ASSERT_NE(changed, result.out) << "the pattern matches nothing";
     EXPECT_NE(validation_errors(changed), "") << changed;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "quor/harness/testing/generated_registry.hpp"
 #include "quor/harness/testing/harness_run.hpp"
 #include "quor/harness/testing/process_run.hpp"
+#include "quor/harness/testing/text_pattern.hpp"
 
 namespace {
 
@@ -50,11 +50,11 @@ std::vector<std::string> listed(const std::string& out) {
 
 // The names of the tests a pretty report reports, in its order.
 std::vector<std::string> reported(const std::string& out) {
-    static const std::regex result_line(R"(^test (\S+)( - [^.]*)? \.\.\. .*)");
     std::vector<std::string> names;
     for (const std::string& line : lines_of(out)) {
-        if (std::smatch match; std::regex_match(line, match, result_line)) {
-            names.push_back(match[1]);
+        if (const auto match =
+                quor_harness_testing::first_match(line, R"(^test (\S+)( - [^.]*)? \.\.\. .*$)")) {
+            names.push_back((*match)[1]);
         }
     }
     return names;
@@ -62,9 +62,8 @@ std::vector<std::string> reported(const std::string& out) {
 
 // The summary's "N filtered out", or -1 when there is none.
 long filtered_out(const std::string& out) {
-    static const std::regex summary(R"(; ([0-9]+) filtered out;)");
-    std::smatch match;
-    return std::regex_search(out, match, summary) ? std::stol(match[1]) : -1;
+    const auto match = quor_harness_testing::first_match(out, R"(; ([0-9]+) filtered out;)");
+    return match ? std::stol((*match)[1]) : -1;
 }
 
 Variables shard(std::size_t index, std::size_t total) {

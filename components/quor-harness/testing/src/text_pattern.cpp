@@ -9,6 +9,16 @@ std::string replace_matches(const std::string& text, const std::string& pattern,
     return std::regex_replace(text, std::regex(pattern), format);
 }
 
+std::string replace_first_match(const std::string& text, const std::string& pattern,
+                                const std::string& format) {
+    return std::regex_replace(text, std::regex(pattern), format,
+                              std::regex_constants::format_first_only);
+}
+
+bool matches_whole(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
 std::optional<std::vector<std::string>> first_match(const std::string& text,
                                                     const std::string& pattern) {
     std::smatch match;

@@ -13,6 +13,13 @@ namespace quor_harness_testing {
 [[nodiscard]] std::string replace_matches(const std::string& text, const std::string& pattern,
                                           const std::string& format);
 
+// `text` with the first match of `pattern` replaced by `format`.
+[[nodiscard]] std::string replace_first_match(const std::string& text, const std::string& pattern,
+                                              const std::string& format);
+
+// Whether `pattern` matches the whole of `text`.
+[[nodiscard]] bool matches_whole(const std::string& text, const std::string& pattern);
+
 // The first match of `pattern` in `text`: the whole match, then each group; nothing when none.
 [[nodiscard]] std::optional<std::vector<std::string>> first_match(const std::string& text,
                                                                   const std::string& pattern);
