@@ -73,19 +73,18 @@ TEST(AssertionsReport, StatementsThatEndTheirProcess) {
     EXPECT_EQ(report, baseline("assertions/deaths.pretty.txt", report));
 }
 
-// Its process is killed before the test's time limit, and the check says so; isolated, the
-// test's own process is killed at the limit, with the statement's.
+// Its process is killed before the test's time limit, and the check says so, in-process and in
+// the test's own process alike.
 TEST(AssertionsReport, AStatementThatOutlivesTheTimeLimitFails) {
     for (const std::string isolate : {"0", "1"}) {
         const ProcessResult result =
             run_assertions({"--exact", "assertions::statement_outlives_the_time_limit"},
                            {{"QUOR_TEST_ISOLATE", isolate}});
         EXPECT_EQ(result.status, 101);
-        const std::string expected =
-            isolate == "0" ? "    ended: the statement outlived the test's time limit, and its "
-                             "process was killed\n"
-                           : "process killed after 1 seconds\n";
-        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("    ended: the statement outlived the test's time limit, and "
+                                  "its process was killed\n"),
+                  std::string::npos)
+            << result.out;
         EXPECT_NE(result.out.find("1 failed"), std::string::npos) << result.out;
     }
 }

@@ -134,6 +134,9 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
              ChildInstructions{
                  .test_name = "module::a_test", .stack_size = std::nullopt, .note_given = false},
              ChildInstructions{.test_name = "a b=c", .stack_size = 65536, .note_given = true},
+             ChildInstructions{.test_name = "checks::death",
+                               .stack_size = std::nullopt,
+                               .waiting_deadline = std::chrono::steady_clock::now()},
              ChildInstructions{.test_name = "properties::p",
              .stack_size = std::nullopt,
              .note_given = false,
@@ -155,6 +158,7 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
         EXPECT_EQ((*read)->test_name, given.test_name);
         EXPECT_EQ((*read)->stack_size, given.stack_size);
         EXPECT_EQ((*read)->note_given, given.note_given);
+        EXPECT_EQ((*read)->waiting_deadline, given.waiting_deadline);
         EXPECT_EQ((*read)->property.cases, given.property.cases);
         EXPECT_EQ((*read)->property.seed, given.property.seed);
         EXPECT_EQ((*read)->property.first_case, given.property.first_case);
@@ -177,6 +181,12 @@ TEST(ChildProtocol, MalformedInstructionsAreRefused) {
     ASSERT_FALSE(*read);
     EXPECT_EQ(read->error(),
               "QUOR_HARNESS_CHILD_STACK is \"64k\", but it should be a number of bytes");
+    const auto beyond_the_clock = quor_harness::read_instructions(quor_harness::Environment::of(
+        {{"QUOR_HARNESS_CHILD_TEST", "a"}, {"QUOR_HARNESS_CHILD_DEADLINE", "9223372036854775808"}}));
+    ASSERT_TRUE(beyond_the_clock);
+    ASSERT_FALSE(*beyond_the_clock);
+    EXPECT_EQ(beyond_the_clock->error(),
+              "QUOR_HARNESS_CHILD_DEADLINE is \"9223372036854775808\", but it should be a number");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "quor/runtime/failure.hpp"
 #include "quor/runtime/process.hpp"
 #include "quor/runtime/test_context.hpp"
+#include "verdict/invocation.hpp"
 #include "verdict/result.hpp"
 
 namespace quor_harness {
@@ -61,7 +62,8 @@ struct Started {
 
 // An error number when the process could not be started. Forked by the fork server when one
 // runs, else started afresh from this program's file.
-std::expected<Started, int> start_child(const TestEntry& entry, const ChildRequest& request) {
+std::expected<Started, int> start_child(const TestEntry& entry, const ChildRequest& request,
+                                        Clock::time_point started_at) {
     auto output = make_watched_pipe();
     if (!output) {
         return std::unexpected(output.error());
@@ -75,6 +77,7 @@ std::expected<Started, int> start_child(const TestEntry& entry, const ChildReque
         {.test_name = std::string(entry.name),
          .stack_size = request.stack_size,
          .note_given = quor_runtime::backtrace_note_given(),
+         .waiting_deadline = waiting_deadline(started_at, request.time_limit),
          .property = request.property ? *request.property : PropertySettings{}});
     const auto descriptor_if_open = [](int fd) { return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1; };
     const TestProcessDescriptors descriptors{
@@ -142,7 +145,7 @@ CompletedTest reported(const TestEntry& entry, ChildReport report, std::string o
 // started.
 std::expected<Watched, int> run_child(const TestEntry& entry, const ChildRequest& request,
                                       Clock::time_point started_at) {
-    auto started = start_child(entry, request);
+    auto started = start_child(entry, request, started_at);
     if (!started) {
         return std::unexpected(started.error());
     }

@@ -26,10 +26,11 @@ constexpr std::string_view isolate_cases_variable = "QUOR_HARNESS_CHILD_PROPERTY
 constexpr std::string_view input_variable = "QUOR_HARNESS_CHILD_PROPERTY_INPUT";
 constexpr std::string_view fuzz_variable = "QUOR_HARNESS_CHILD_PROPERTY_FUZZ";
 constexpr std::string_view corpus_variable = "QUOR_HARNESS_CHILD_PROPERTY_CORPUS";
+constexpr std::string_view deadline_variable = "QUOR_HARNESS_CHILD_DEADLINE";
 constexpr std::string_view instruction_names[] = {
     test_variable,  stack_variable,      note_variable,    cases_variable,
     seed_variable,  first_case_variable, program_variable, isolate_cases_variable,
-    input_variable, fuzz_variable,       corpus_variable};
+    input_variable, fuzz_variable,       corpus_variable,  deadline_variable};
 
 constexpr std::string_view header_name = "quor-test-result";
 constexpr std::string_view header_version = "4";
@@ -110,6 +111,10 @@ std::vector<std::string> instruction_variables(const ChildInstructions& instruct
     if (instructions.note_given) {
         variables.push_back(fmt::format("{}=1", note_variable));
     }
+    if (instructions.waiting_deadline) {
+        variables.push_back(fmt::format("{}={}", deadline_variable,
+                                        instructions.waiting_deadline->time_since_epoch().count()));
+    }
     const PropertySettings& property = instructions.property;
     if (property.cases) {
         variables.push_back(fmt::format("{}={}", cases_variable, *property.cases));
@@ -165,6 +170,17 @@ std::optional<std::expected<ChildInstructions, std::string>> read_instructions(
         instructions.stack_size = static_cast<std::size_t>(*bytes);
     }
     instructions.note_given = environment.get(note_variable).has_value();
+    if (const auto text = environment.get(deadline_variable)) {
+        using Clock = std::chrono::steady_clock;
+        const auto ticks = parse_decimal(*text);
+        constexpr auto most = static_cast<std::uint64_t>(Clock::duration::max().count());
+        if (!ticks || *ticks > most) {
+            return std::unexpected(
+                fmt::format("{} is \"{}\", but it should be a number", deadline_variable, *text));
+        }
+        instructions.waiting_deadline =
+            Clock::time_point(Clock::duration(static_cast<Clock::duration::rep>(*ticks)));
+    }
     for (const auto& [variable, into] :
          {std::pair{cases_variable, &instructions.property.cases},
           std::pair{seed_variable, &instructions.property.seed},

@@ -32,6 +32,10 @@ struct ChildInstructions {
     std::optional<std::size_t> stack_size;
     // The harness has given the note on how to see a backtrace, which a process gives once.
     bool note_given = false;
+    // When a process that the test waits for is killed (quor/harness/death.hpp); none when the
+    // test has no time limit. The steady clock is the system's monotonic clock, the same in every
+    // process of the machine.
+    std::optional<std::chrono::steady_clock::time_point> waiting_deadline = std::nullopt;
     // What the run tells its property tests, as the harness read it.
     PropertySettings property = {};
 };

@@ -81,7 +81,7 @@ void run_as_child_if_asked(Registry registry, const Environment& environment) {
     const quor_runtime::ThreadStack stack(
         asked.stack_size.value_or(quor_runtime::default_stack_size()));
     auto thread = quor_runtime::spawn(
-        [&] { completed = run_test_here(*entry, nullptr, asked.property, std::nullopt); },
+        [&] { completed = run_test_here(*entry, nullptr, asked.property, asked.waiting_deadline); },
         {.name = std::string(entry->name), .stack = stack.memory(), .signal_stack = signal_stack});
     (void)thread.join();
     if (!completed) {

@@ -202,16 +202,19 @@ TestResult judge(const TestEntry& entry, const Invocation& invocation) {
         entry.expected_failure);
 }
 
+std::optional<std::chrono::steady_clock::time_point> waiting_deadline(
+    std::chrono::steady_clock::time_point started, std::optional<std::chrono::seconds> time_limit) {
+    if (!time_limit) {
+        return std::nullopt;
+    }
+    return started + std::chrono::milliseconds(*time_limit) * 9 / 10;
+}
+
 CompletedTest run_test_here(const TestEntry& entry,
                             std::shared_ptr<quor_runtime::CaptureBuffer> capture,
                             const PropertySettings& property,
-                            std::optional<std::chrono::seconds> time_limit) {
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
     const auto started = std::chrono::steady_clock::now();
-    // A process that the test waits for is killed a tenth of the time limit before the test is
-    // given up, so that the test can still say why it failed.
-    const auto deadline =
-        time_limit ? std::optional(started + std::chrono::milliseconds(*time_limit) * 9 / 10)
-                   : std::nullopt;
     TestRunContext context(entry.name, property, deadline);
     Invocation invocation;
     if (capture) {

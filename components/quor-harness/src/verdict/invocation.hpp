@@ -46,13 +46,19 @@ struct Invocation {
 
 // Runs the test on the calling thread in a test context of its own (test_run_context.hpp), with
 // `property` for the properties it runs, capturing its output into `capture` unless it is null;
-// `time_limit`, where this thread is given up when the test runs past it, for the checks that
-// wait for a process of their own (quor/harness/death.hpp).
+// `deadline`, when the checks that wait for a process of their own (quor/harness/death.hpp) kill
+// it (waiting_deadline below).
 // An escaped exception is reported on the (captured) standard error, much as the failure hook
 // reports an abort; a fatal signal meanwhile is reported as a crash of the test.
 [[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
                                           std::shared_ptr<quor_runtime::CaptureBuffer> capture,
                                           const PropertySettings& property,
-                                          std::optional<std::chrono::seconds> time_limit);
+                                          std::optional<std::chrono::steady_clock::time_point>
+                                              deadline);
+
+// When a process that a test waits for is killed: a tenth of the test's time limit before the test
+// is given up, so that the test can still say why it failed. None without a time limit.
+[[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waiting_deadline(
+    std::chrono::steady_clock::time_point started, std::optional<std::chrono::seconds> time_limit);
 
 }  // namespace quor_harness
