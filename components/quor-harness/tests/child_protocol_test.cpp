@@ -135,8 +135,8 @@ TEST(ChildProtocol, InstructionsReachTheChildAsGiven) {
                  .test_name = "module::a_test", .stack_size = std::nullopt, .note_given = false},
              ChildInstructions{.test_name = "a b=c", .stack_size = 65536, .note_given = true},
              ChildInstructions{.test_name = "checks::death",
-                               .stack_size = std::nullopt,
-                               .waiting_deadline = std::chrono::steady_clock::now()},
+             .stack_size = std::nullopt,
+             .waiting_deadline = std::chrono::steady_clock::now()},
              ChildInstructions{.test_name = "properties::p",
              .stack_size = std::nullopt,
              .note_given = false,
@@ -181,8 +181,9 @@ TEST(ChildProtocol, MalformedInstructionsAreRefused) {
     ASSERT_FALSE(*read);
     EXPECT_EQ(read->error(),
               "QUOR_HARNESS_CHILD_STACK is \"64k\", but it should be a number of bytes");
-    const auto beyond_the_clock = quor_harness::read_instructions(quor_harness::Environment::of(
-        {{"QUOR_HARNESS_CHILD_TEST", "a"}, {"QUOR_HARNESS_CHILD_DEADLINE", "9223372036854775808"}}));
+    const auto beyond_the_clock = quor_harness::read_instructions(
+        quor_harness::Environment::of({{"QUOR_HARNESS_CHILD_TEST", "a"},
+                                       {"QUOR_HARNESS_CHILD_DEADLINE", "9223372036854775808"}}));
     ASSERT_TRUE(beyond_the_clock);
     ASSERT_FALSE(*beyond_the_clock);
     EXPECT_EQ(beyond_the_clock->error(),

@@ -92,7 +92,8 @@ TEST_P(ReplacingFile, TakesThePlaceOfThePathWhenCommitted) {
     const std::vector<std::string> meanwhile = others();
     if (GetParam().temporary_file == TemporaryFile::Named) {
         ASSERT_EQ(meanwhile.size(), 1u);
-        EXPECT_TRUE(quor_harness_testing::matches_whole(meanwhile[0], R"(\.report\.xml\.[A-Za-z0-9]{6})"))
+        EXPECT_TRUE(
+            quor_harness_testing::matches_whole(meanwhile[0], R"(\.report\.xml\.[A-Za-z0-9]{6})"))
             << meanwhile[0];
     } else {
         EXPECT_EQ(meanwhile, std::vector<std::string>{});

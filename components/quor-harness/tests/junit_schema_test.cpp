@@ -133,9 +133,8 @@ TEST_P(JunitSchemaRefuses, ADocumentThatDiffersFromTheReport) {
                                   {"--exact", "fixture::passes", "fixture::error_value_fails",
                                    "fixture::ignored_with_reason", "fixture::ignored"});
     ASSERT_EQ(validation_errors(result.out), "") << result.out;
-    const std::string changed =
-        quor_harness_testing::replace_first_match(result.out, GetParam().pattern,
-                                                  GetParam().replacement);
+    const std::string changed = quor_harness_testing::replace_first_match(
+        result.out, GetParam().pattern, GetParam().replacement);
     ASSERT_NE(changed, result.out) << "the pattern matches nothing";
     EXPECT_NE(validation_errors(changed), "") << changed;
 }

@@ -181,9 +181,9 @@ private:
         auto thread = quor_runtime::spawn(
             [completions = completions_, position, &entry, capture, property = property_,
              time_limit] {
-                completions->hand_over(
-                    position, run_test_here(entry, capture, *property,
-                                            waiting_deadline(Clock::now(), time_limit)));
+                completions->hand_over(position,
+                                       run_test_here(entry, capture, *property,
+                                                     waiting_deadline(Clock::now(), time_limit)));
             },
             {.name = std::string(entry.name),
              .stack = memory.stack,

@@ -50,11 +50,10 @@ struct Invocation {
 // it (waiting_deadline below).
 // An escaped exception is reported on the (captured) standard error, much as the failure hook
 // reports an abort; a fatal signal meanwhile is reported as a crash of the test.
-[[nodiscard]] CompletedTest run_test_here(const TestEntry& entry,
-                                          std::shared_ptr<quor_runtime::CaptureBuffer> capture,
-                                          const PropertySettings& property,
-                                          std::optional<std::chrono::steady_clock::time_point>
-                                              deadline);
+[[nodiscard]] CompletedTest run_test_here(
+    const TestEntry& entry, std::shared_ptr<quor_runtime::CaptureBuffer> capture,
+    const PropertySettings& property,
+    std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // When a process that a test waits for is killed: a tenth of the test's time limit before the test
 // is given up, so that the test can still say why it failed. None without a time limit.
