@@ -4,6 +4,9 @@
 //   QUOR_PRIVATE_SET_UP            a private set_up
 //   QUOR_PRIVATE_TEAR_DOWN         a private tear_down
 //   QUOR_TEAR_DOWN_WITH_ARGUMENTS  a tear_down that takes an argument
+//   QUOR_GOOGLETEST_SET_UP         a SetUp (GoogleTest's name) and no set_up
+//   QUOR_GOOGLETEST_TEAR_DOWN      a TearDown (GoogleTest's name) and no tear_down
+// A fixture with both names (the harness's step calling a helper named as GoogleTest's) compiles.
 
 #include "quor/harness/fixture.hpp"
 #include "quor/runtime/error.hpp"
@@ -42,6 +45,23 @@ struct CountedTileMap {
 #endif
 };
 
+class PortedTileMap {
+protected:
+#ifdef QUOR_GOOGLETEST_SET_UP
+    void SetUp() {}
+#endif
+#ifdef QUOR_GOOGLETEST_TEAR_DOWN
+    void TearDown() {}
+#endif
+};
+
+struct BridgedTileMap {
+    void set_up() { SetUp(); }
+    void SetUp() {}
+    void tear_down() { TearDown(); }
+    void TearDown() {}
+};
+
 QUOR_TEST_F(OpenTileMap, opens) {
     return {};
 }
@@ -59,6 +79,14 @@ QUOR_TEST_F(SealedTileMap, seals) {
 }
 
 QUOR_TEST_F(CountedTileMap, counts_at_the_end) {
+    return {};
+}
+
+QUOR_TEST_F(PortedTileMap, ported) {
+    return {};
+}
+
+QUOR_TEST_F(BridgedTileMap, bridged) {
     return {};
 }
 

@@ -100,6 +100,22 @@ template <class Fixture>
 concept HasTearDownMember = !requires {
     &WithName<Fixture, NamesTearDown>::tear_down;
 };
+// GoogleTest's names of the steps, which a fixture ported from it may keep: the harness would
+// never call them.
+struct NamesGoogleTestSetUp {
+    void SetUp();
+};
+struct NamesGoogleTestTearDown {
+    void TearDown();
+};
+template <class Fixture>
+concept HasGoogleTestSetUp = !requires {
+    &WithName<Fixture, NamesGoogleTestSetUp>::SetUp;
+};
+template <class Fixture>
+concept HasGoogleTestTearDown = !requires {
+    &WithName<Fixture, NamesGoogleTestTearDown>::TearDown;
+};
 
 // The steps of a fixture, compiled once for all of its tests; null for a step it has not.
 template <class Fixture>
@@ -115,6 +131,12 @@ struct FixtureSteps {
     static_assert(calls_tear_down || !HasTearDownMember<Fixture>,
                   "the tests of this fixture cannot call its tear_down: a fixture's tear_down is "
                   "public or protected (its tests derive from the fixture) and takes no arguments");
+    static_assert(HasSetUpMember<Fixture> || !HasGoogleTestSetUp<Fixture>,
+                  "this fixture has a SetUp, which its tests never call: a fixture's steps are "
+                  "named set_up and tear_down");
+    static_assert(HasTearDownMember<Fixture> || !HasGoogleTestTearDown<Fixture>,
+                  "this fixture has a TearDown, which its tests never call: a fixture's steps are "
+                  "named set_up and tear_down");
 
     static constexpr Step set_up = [] {
         if constexpr (calls_set_up) {
