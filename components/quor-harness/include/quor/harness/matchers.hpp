@@ -139,6 +139,10 @@ concept Text = quor_runtime::CString<T> || std::convertible_to<const T&, std::st
 template <class M>
 auto as_matcher(M matcher);
 
+// The matcher that a matcher's argument of type M stands for.
+template <class M>
+using MatcherFor = decltype(as_matcher(std::declval<M>()));
+
 }  // namespace matcher_detail
 
 namespace matchers {
@@ -609,50 +613,46 @@ private:
 
 template <class M>
 [[nodiscard]] auto contains(M inner) {
-    return Contains<decltype(matcher_detail::as_matcher(std::move(inner)))>{
-        matcher_detail::as_matcher(std::move(inner))};
+    return Contains<matcher_detail::MatcherFor<M>>{matcher_detail::as_matcher(std::move(inner))};
 }
 template <class M>
 [[nodiscard]] auto each(M inner) {
-    return Each<decltype(matcher_detail::as_matcher(std::move(inner)))>{
-        matcher_detail::as_matcher(std::move(inner))};
+    return Each<matcher_detail::MatcherFor<M>>{matcher_detail::as_matcher(std::move(inner))};
 }
 template <class... M>
 [[nodiscard]] auto elements_are(M... inner) {
-    return ElementsAre<decltype(matcher_detail::as_matcher(std::move(inner)))...>{
+    return ElementsAre<matcher_detail::MatcherFor<M>...>{
         {matcher_detail::as_matcher(std::move(inner))...}};
 }
 template <class... M>
 [[nodiscard]] auto unordered_elements_are(M... inner) {
-    return UnorderedElementsAre<decltype(matcher_detail::as_matcher(std::move(inner)))...>{
+    return UnorderedElementsAre<matcher_detail::MatcherFor<M>...>{
         {matcher_detail::as_matcher(std::move(inner))...}};
 }
 template <class M>
 [[nodiscard]] auto size_is(M inner) {
-    return SizeIs<decltype(matcher_detail::as_matcher(std::move(inner)))>{
-        matcher_detail::as_matcher(std::move(inner))};
+    return SizeIs<matcher_detail::MatcherFor<M>>{matcher_detail::as_matcher(std::move(inner))};
 }
 template <class... M>
 [[nodiscard]] auto all_of(M... inner) {
-    return AllOf<decltype(matcher_detail::as_matcher(std::move(inner)))...>{
+    return AllOf<matcher_detail::MatcherFor<M>...>{
         {matcher_detail::as_matcher(std::move(inner))...}};
 }
 template <class... M>
 [[nodiscard]] auto any_of(M... inner) {
-    return AnyOf<decltype(matcher_detail::as_matcher(std::move(inner)))...>{
+    return AnyOf<matcher_detail::MatcherFor<M>...>{
         {matcher_detail::as_matcher(std::move(inner))...}};
 }
 template <class M>
 [[nodiscard]] auto is_not(M inner) {
-    return IsNot<decltype(matcher_detail::as_matcher(std::move(inner)))>{
-        matcher_detail::as_matcher(std::move(inner))};
+    return IsNot<matcher_detail::MatcherFor<M>>{matcher_detail::as_matcher(std::move(inner))};
 }
 [[nodiscard]] inline Holds<Held::Value, AnyValue> is_ok() {
     return {};
 }
 template <class M>
 [[nodiscard]] auto is_ok(M inner) {
-    return Holds<Held::Value, decltype(matcher_detail::as_matcher(std::move(inner)))>{
+    return Holds<Held::Value, matcher_detail::MatcherFor<M>>{
         matcher_detail::as_matcher(std::move(inner))};
 }
 [[nodiscard]] inline Holds<Held::Error, AnyValue> is_error() {
@@ -660,7 +660,7 @@ template <class M>
 }
 template <class M>
 [[nodiscard]] auto is_error(M inner) {
-    return Holds<Held::Error, decltype(matcher_detail::as_matcher(std::move(inner)))>{
+    return Holds<Held::Error, matcher_detail::MatcherFor<M>>{
         matcher_detail::as_matcher(std::move(inner))};
 }
 [[nodiscard]] inline Holds<Held::Optional, AnyValue> has_value() {
@@ -668,7 +668,7 @@ template <class M>
 }
 template <class M>
 [[nodiscard]] auto has_value(M inner) {
-    return Holds<Held::Optional, decltype(matcher_detail::as_matcher(std::move(inner)))>{
+    return Holds<Held::Optional, matcher_detail::MatcherFor<M>>{
         matcher_detail::as_matcher(std::move(inner))};
 }
 
